@@ -1,0 +1,180 @@
+// mower: drive the lawn mower over every tile of the lawn to win.
+// The game logic runs at a fixed 90 ticks a second; each pass of the loop
+// runs the ticks that fell due and then draws one frame.
+#include <allegro.h>
+#include <atomic>
+#include <cstdlib>
+
+#include "Credits.h"
+#include "Player.h"
+#include "Tile.h"
+
+static const int SCR_W = 480;
+static const int SCR_H = 320;
+static const int TILES_X = 15;
+static const int TILES_Y = 10;
+
+// Logic ticks that fell due and have not run yet. The library's timer
+// thread raises it and the loop lowers it: the only datum the two share.
+std::atomic<int> speed_counter(0);
+
+void increment_speed_counter()
+{
+    speed_counter.fetch_add(1);
+}
+
+// The game cannot go on without this: tell the player why and stop.
+// The display is closed first so that the message is not hidden behind it.
+static void fail(const char *what, const char *why)
+{
+    if (screen)
+        set_gfx_mode(GFX_TEXT, 0, 0, 0, 0);
+    allegro_message("mower: %s\n%s\n", what, why);
+    exit(1);
+}
+
+static const char *const WHERE_FILES_ARE =
+    "The game reads its files from the folder it is started in (its working directory).";
+
+static int gfx_mode(bool fullscreen)
+{
+    return fullscreen ? GFX_AUTODETECT : GFX_AUTODETECT_WINDOWED;
+}
+
+void init_crap(bool fullscreen)
+{
+    if (allegro_init() != 0)
+        fail("cannot start the Allegro library.", allegro_error);
+    if (install_keyboard() != 0)
+        fail("cannot use the keyboard.", allegro_error);
+    if (install_timer() != 0)
+        fail("cannot start the timer.", allegro_error);
+    // No mouse, joystick or sound is no reason to stop: play on without them.
+    install_mouse();
+    install_sound(DIGI_AUTODETECT, MIDI_AUTODETECT, NULL);
+    install_joystick(JOY_TYPE_AUTODETECT);
+    if (install_int_ex(increment_speed_counter, BPS_TO_TIMER(90)) != 0)
+        fail("cannot start the 90 Hz game clock.", allegro_error);
+    set_color_depth(16);
+    if (set_gfx_mode(gfx_mode(fullscreen), SCR_W, SCR_H, 0, 0) != 0)
+        fail("cannot open a 480 x 320 window at 16 bits per pixel.", allegro_error);
+}
+
+int main(int, char **)
+{
+    bool fullscreen = false;
+    bool done = false;
+    init_crap(fullscreen);
+
+    BITMAP *buffer = create_bitmap(SCR_W, SCR_H);
+    if (!buffer)
+        fail("not enough memory for the back buffer.", "");
+    BITMAP *tileset = load_bitmap("tileset.bmp", NULL);
+    if (!tileset)
+        fail("cannot load \"tileset.bmp\".", WHERE_FILES_ARE);
+    BITMAP *player_img = load_bitmap("player.bmp", NULL);
+    if (!player_img)
+        fail("cannot load \"player.bmp\".", WHERE_FILES_ARE);
+    SAMPLE *mower_sound = load_sample("mower.wav");
+    if (!mower_sound)
+        fail("cannot load \"mower.wav\".", WHERE_FILES_ARE);
+    Credits credits;
+    MIDI *music = load_midi("airborneRPGM2k3.mid");
+    if (!music)
+        fail("cannot load \"airborneRPGM2k3.mid\".", WHERE_FILES_ARE);
+    Player player;
+    int ticks = 0;
+    int mowed_count = 0;
+    bool won = false;
+
+    Tile tiles[TILES_X][TILES_Y];
+    for (int row = 0; row < TILES_Y; row++)
+        for (int column = 0; column < TILES_X; column++)
+            tiles[column][row].Setup(column, row);
+
+    play_sample(mower_sound, 255, 128, 1000, 1);
+
+    while (!done) {
+        // Run every tick that fell due, however many, before drawing.
+        while (speed_counter.load() > 0) {
+            // Display toggle: every tick with F5 held switches once more.
+            if (key[KEY_F5]) {
+                int previous = gfx_mode(fullscreen);
+                fullscreen = !fullscreen;
+                if (set_gfx_mode(gfx_mode(fullscreen), SCR_W, SCR_H, 0, 0) != 0
+                    && set_gfx_mode(previous, SCR_W, SCR_H, 0, 0) != 0)
+                    fail("the display was lost while switching between "
+                         "window and full screen.", allegro_error);
+            }
+
+            // Quit check: takes effect once this pass has been drawn.
+            if (key[KEY_F4] || key[KEY_ESC])
+                done = true;
+
+            // Steering step: the first held line wins, so no diagonals.
+            if (key[KEY_W] || key[KEY_UP])
+                player.Move(0);
+            else if (key[KEY_S] || key[KEY_DOWN])
+                player.Move(1);
+            else if (key[KEY_A] || key[KEY_LEFT])
+                player.Move(2);
+            else if (key[KEY_D] || key[KEY_RIGHT])
+                player.Move(3);
+
+            // Marking step: the 2 x 2 tiles at the mower's top-left corner.
+            // Division truncates toward zero; marks off the lawn are skipped.
+            int column = player.x / 32;
+            int row = player.y / 32;
+            for (int c = column; c <= column + 1; c++)
+                for (int r = row; r <= row + 1; r++)
+                    if (c >= 0 && c < TILES_X && r >= 0 && r < TILES_Y)
+                        tiles[c][r].mowed = true;
+
+            speed_counter.fetch_sub(1);
+            // Wraps after about 276 days instead of overflowing.
+            ticks = int(unsigned(ticks) + 1u);
+        }
+
+        // Text over the victory screen is drawn with no background box.
+        // text_mode is the old text interface, deprecated but still there.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+        text_mode(-1);
+#pragma GCC diagnostic pop
+        vsync();
+        acquire_screen();
+        if (!won) {
+            // Lawn pass: draw every tile and count the mowed ones afresh.
+            mowed_count = 0;
+            for (int row = 0; row < TILES_Y; row++)
+                for (int column = 0; column < TILES_X; column++) {
+                    tiles[column][row].Draw(buffer, tileset);
+                    if (tiles[column][row].mowed)
+                        mowed_count++;
+                }
+
+            // Won transition: the whole lawn is mowed.
+            if (mowed_count == TILES_X * TILES_Y) {
+                won = true;
+                stop_sample(mower_sound);
+                play_midi(music, 1);
+            }
+
+            player.Draw(buffer, player_img);
+        } else {
+            // Won-state step: flash with the tick count, roll the credits up.
+            if (ticks % 2 == 0)
+                rectfill(buffer, 0, 0, SCR_W, SCR_H, makecol(255, 100, 0));
+            else
+                rectfill(buffer, 0, 0, SCR_W, SCR_H, makecol(255, 255, 0));
+            credits.scroll -= 0.8;  // a double step stored as float sets the pace
+            credits.Write(buffer);
+        }
+        blit(buffer, screen, 0, 0, 0, 0, SCR_W, SCR_H);
+        clear_bitmap(buffer);
+        release_screen();
+    }
+
+    return 0;
+}
+END_OF_MAIN()

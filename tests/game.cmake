@@ -1,0 +1,22 @@
+# The replay harness and the tests that drive the real game through it.
+add_library(replay SHARED harness/replay.cpp)
+target_link_libraries(replay PRIVATE PkgConfig::ALLEGRO ${CMAKE_DL_LIBS})
+# The harness is test equipment: never built with the game's sanitizers.
+target_compile_options(replay PRIVATE -fno-sanitize=all)
+target_link_options(replay PRIVATE -fno-sanitize=all)
+
+# mower_game_test(NAME file.py [LABELS ...]): a Python test of the real game.
+function(mower_game_test name file)
+  add_test(NAME ${name} COMMAND ${MOWER_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/${file})
+  set_tests_properties(${name} PROPERTIES
+    LABELS "${ARGN}"
+    ENVIRONMENT "MOWER_BIN=$<TARGET_FILE:mower>;MOWER_HARNESS=$<TARGET_FILE:replay>;MOWER_ASSETS=${PROJECT_SOURCE_DIR}/assets;MOWER_PRELOAD_FIRST=${MOWER_PRELOAD_FIRST};PYTHONPATH=${CMAKE_CURRENT_SOURCE_DIR}/harness")
+endfunction()
+
+mower_game_test(game.startup game/test_startup.py)
+mower_game_test(game.loop game/test_loop.py)
+mower_game_test(game.lawn game/test_lawn.py)
+mower_game_test(game.mower game/test_mower.py)
+mower_game_test(game.victory game/test_victory.py)
+mower_game_test(game.failures game/test_failures.py)
+mower_game_test(game.real_keyboard game/test_real_keyboard.py slow)

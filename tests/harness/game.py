@@ -1,0 +1,197 @@
+"""Runs the real game under Xvfb with the replay harness preloaded.
+
+A test writes a script of passes (see replay.cpp), runs the game with it and
+reads back what the harness recorded: every library call with its arguments,
+one record per drawn frame, messages, and captured frames as pixel arrays.
+"""
+import json
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+
+import numpy as np
+
+GAME = os.environ.get("MOWER_BIN", "")
+HARNESS = os.environ.get("MOWER_HARNESS", "")
+ASSETS = os.environ.get("MOWER_ASSETS", "")
+# Libraries that must come before the harness (a sanitizer runtime).
+PRELOAD_FIRST = os.environ.get("MOWER_PRELOAD_FIRST", "")
+
+KEEP_FILES = os.environ.get("MOWER_KEEP_TEST_FILES") is not None
+
+
+class Xvfb:
+    """A private X server on a display number it picks itself."""
+
+    def __init__(self, size="640x480x24"):
+        read, write = os.pipe()
+        self.process = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write), "-screen", "0", size, "-nolisten", "tcp"],
+            pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write)
+        number = b""
+        with os.fdopen(read, "rb") as pipe:
+            while not number.endswith(b"\n"):
+                chunk = pipe.read(1)
+                if not chunk:
+                    raise RuntimeError("Xvfb did not start")
+                number += chunk
+        self.display = ":" + number.decode().strip()
+
+    def close(self):
+        self.process.terminate()
+        self.process.wait(timeout=10)
+
+
+_xvfb = None
+
+
+def display():
+    """The X display shared by the tests of one process, started on first use."""
+    global _xvfb
+    if _xvfb is None:
+        _xvfb = Xvfb()
+        import atexit
+        atexit.register(_xvfb.close)
+    return _xvfb.display
+
+
+class Run:
+    """What one run of the game left behind."""
+
+    def __init__(self, status, events, stdout, stderr, folder):
+        self.status = status
+        self.events = events
+        self.stdout = stdout
+        self.stderr = stderr
+        self.folder = folder
+
+    @property
+    def frames(self):
+        return [e for e in self.events if e["ev"] == "frame"]
+
+    def calls(self, fn=None):
+        return [e for e in self.events if e["ev"] == "call" and (fn is None or e["fn"] == fn)]
+
+    @property
+    def messages(self):
+        return [e["text"] for e in self.events if e["ev"] == "message"]
+
+    def frame(self, number):
+        for f in self.frames:
+            if f["pass"] == number:
+                return f
+        raise KeyError("no frame %d" % number)
+
+    def image(self, number):
+        """The back buffer as the game copied it to the screen, rows of RGB."""
+        return read_bmp(self.frame(number)["capture"])
+
+
+def lawn_grid(frame):
+    """The lawn a frame drew, as grid[column][row] of booleans (mowed)."""
+    text = frame["lawn"]
+    return [[text[row * 15 + column] == "1" for row in range(10)] for column in range(15)]
+
+
+def script_text(passes, setup=0, capture=()):
+    """A script from a list of (ticks, keys) pairs."""
+    lines = ["setup %d" % setup]
+    if capture:
+        lines.append("capture " + " ".join(str(c) for c in capture))
+    for ticks, keys in passes:
+        lines.append("pass %d %s" % (ticks, " ".join(keys)))
+    return "\n".join(lines) + "\n"
+
+
+def run_game(script=None, fail=(), workdir=None, env=None, timeout=120, real_vsync=False,
+             game=None):
+    """Runs the game once. script: replay script text, or None for the real
+    clock and keyboard (then the caller drives it through env/xdotool and the
+    game must end by itself). Returns a Run."""
+    folder = tempfile.mkdtemp(prefix="mower-test-")
+    log = os.path.join(folder, "log.jsonl")
+    full_env = dict(os.environ)
+    full_env.update({
+        "DISPLAY": display(),
+        "REPLAY_LOG": log,
+        "REPLAY_CAPTURE": folder,
+        "LD_PRELOAD": " ".join(p for p in (PRELOAD_FIRST, HARNESS) if p),
+        # No xmessage on the path: messages go to standard output.
+        "PATH": "/nonexistent",
+    })
+    if script is not None:
+        path = os.path.join(folder, "script.txt")
+        with open(path, "w") as f:
+            f.write(script)
+        full_env["REPLAY_SCRIPT"] = path
+    if fail:
+        full_env["REPLAY_FAIL"] = ",".join(fail)
+    if real_vsync:
+        full_env["REPLAY_REAL_VSYNC"] = "1"
+    if env:
+        full_env.update(env)
+    process = subprocess.Popen([game or GAME], cwd=workdir or ASSETS, env=full_env,
+                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, start_new_session=True)
+    try:
+        stdout, stderr = process.communicate(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        os.killpg(process.pid, signal.SIGKILL)
+        stdout, stderr = process.communicate()
+        raise AssertionError("the game did not end within %d s" % timeout)
+    events = []
+    if os.path.exists(log):
+        with open(log) as f:
+            events = [json.loads(line) for line in f if line.strip()]
+    return Run(process.returncode, events, stdout.decode(errors="replace"),
+               stderr.decode(errors="replace"), folder)
+
+
+def cleanup(run):
+    if not KEEP_FILES:
+        shutil.rmtree(run.folder, ignore_errors=True)
+
+
+def read_bmp(path):
+    """An uncompressed 24- or 32-bit BMP as an array [y][x] of (r, g, b)."""
+    with open(path, "rb") as f:
+        data = f.read()
+    offset = int.from_bytes(data[10:14], "little")
+    width = int.from_bytes(data[18:22], "little", signed=True)
+    height = int.from_bytes(data[22:26], "little", signed=True)
+    bits = int.from_bytes(data[28:30], "little")
+    if bits not in (24, 32):
+        raise ValueError("%s: %d-bit BMP" % (path, bits))
+    step = bits // 8
+    stride = (width * step + 3) // 4 * 4
+    rows = np.frombuffer(data, np.uint8, stride * abs(height), offset).reshape(abs(height), stride)
+    pixels = rows[:, :width * step].reshape(abs(height), width, step)[:, :, 2::-1]
+    return pixels[::-1].copy() if height > 0 else pixels.copy()
+
+
+def as_16_bit(rgb):
+    """Colours as the game's 16-bit (5-6-5) display shows them."""
+    rgb = np.asarray(rgb, dtype=np.int64)
+    r = (rgb[..., 0] >> 3) * 255 // 31
+    g = (rgb[..., 1] >> 2) * 255 // 63
+    b = (rgb[..., 2] >> 3) * 255 // 31
+    return np.stack([r, g, b], axis=-1).astype(np.uint8)
+
+
+def asset_image(name):
+    return read_bmp(os.path.join(ASSETS, name))
+
+
+MAGENTA = (255, 0, 255)
+
+
+def masked_over(background, sprite):
+    """The sprite drawn masked (magenta left out) over a background."""
+    out = background.copy()
+    keep = ~np.all(sprite == MAGENTA, axis=-1)
+    out[keep] = as_16_bit(sprite)[keep]
+    return out

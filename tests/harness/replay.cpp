@@ -1,0 +1,638 @@
+// The replay harness: a library preloaded into the real game (LD_PRELOAD)
+// that stands between it and Allegro. It plays the game's clock and keyboard
+// from a script, records the library calls the game makes, captures frames,
+// and can make chosen calls fail. The game itself knows nothing of it.
+//
+// Environment (read by the harness only):
+//   REPLAY_LOG      file to write the record to, one JSON object a line
+//   REPLAY_SCRIPT   script of passes; without it the real clock and keyboard run
+//   REPLAY_CAPTURE  folder for captured frames (frame_N.bmp)
+//   REPLAY_FAIL     calls to fail, e.g. "set_gfx_mode@2,load_bitmap:player.bmp"
+//   REPLAY_REAL_VSYNC  set to 1 to keep the real retrace wait in a replay
+//
+// Script lines ('#' starts a comment):
+//   setup N              N ticks fall due while the game sets up
+//   pass N [KEY...]      the next pass: N ticks fall due, KEYs held through it
+//   repeat K N [KEY...]  K such passes
+//   wait MS              the next pass starts MS milliseconds later
+//   capture P [P...]     save the frames of these passes
+// KEYs: W S A D UP DOWN LEFT RIGHT F4 F5 ESC. When the script runs out, Esc is
+// held for one tick so that the game quits.
+#include <allegro.h>
+#include <dlfcn.h>
+#include <pthread.h>
+#include <stdarg.h>
+#include <string.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Pass {
+    int ticks;
+    std::vector<int> keys;
+    int wait_ms;
+};
+
+struct KeyName {
+    const char *name;
+    int code;
+};
+
+const KeyName KEY_NAMES[] = {
+    {"W", KEY_W},       {"S", KEY_S},         {"A", KEY_A},         {"D", KEY_D},
+    {"UP", KEY_UP},     {"DOWN", KEY_DOWN},   {"LEFT", KEY_LEFT},   {"RIGHT", KEY_RIGHT},
+    {"F4", KEY_F4},     {"F5", KEY_F5},       {"ESC", KEY_ESC},
+};
+
+FILE *log_file;
+bool scripted;
+bool real_vsync;
+int setup_ticks;
+std::vector<Pass> script;
+size_t next_pass;
+std::set<int> captures;
+std::string capture_dir;
+std::vector<std::string> failures;   // "name" or "name@n" or "name:file"
+std::vector<int> held;               // keys held through the current pass
+
+pthread_t main_thread;
+bool main_known;
+bool exiting;                        // the library's own shutdown has begun
+void (*library_shutdown)();
+thread_local int depth;              // calls made by the library itself pass through
+
+void (*game_clock)();
+int pass_number;                     // 0 during set-up
+int due_this_pass;
+BITMAP *tileset_bmp;
+BITMAP *player_bmp;
+BITMAP *buffer_bmp;
+
+// What the current frame drew.
+std::string lawn;
+int tiles_drawn;
+bool tiles_misplaced;
+int mower[3];
+bool mower_drawn;
+std::vector<int> text_modes;
+struct Text { int y; std::string s; };
+std::vector<Text> texts;
+double frame_start;
+
+double now()
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
+std::string json_string(const char *s)
+{
+    std::string out = "\"";
+    for (; *s; s++) {
+        unsigned char c = *s;
+        if (c == '"' || c == '\\') { out += '\\'; out += char(c); }
+        else if (c == '\n') out += "\\n";
+        else if (c < 0x20 || c >= 0x7f) { char hex[8]; snprintf(hex, sizeof hex, "\\u%04x", c); out += hex; }
+        else out += char(c);
+    }
+    return out + "\"";
+}
+
+void emit(const std::string &line)
+{
+    if (!log_file)
+        return;
+    fputs(line.c_str(), log_file);
+    fputc('\n', log_file);
+    fflush(log_file);
+}
+
+const char *key_name(int code)
+{
+    for (const KeyName &k : KEY_NAMES)
+        if (k.code == code)
+            return k.name;
+    return "?";
+}
+
+void parse_script(const char *path)
+{
+    FILE *f = fopen(path, "r");
+    if (!f) {
+        fprintf(stderr, "replay: cannot read script %s\n", path);
+        _exit(99);
+    }
+    char line[4096];
+    int wait_ms = 0;
+    while (fgets(line, sizeof line, f)) {
+        if (char *hash = strchr(line, '#'))
+            *hash = '\0';
+        std::vector<std::string> words;
+        for (char *w = strtok(line, " \t\r\n"); w; w = strtok(NULL, " \t\r\n"))
+            words.push_back(w);
+        if (words.empty())
+            continue;
+        const std::string &verb = words[0];
+        if (verb == "setup" && words.size() == 2) {
+            setup_ticks = atoi(words[1].c_str());
+        } else if (verb == "wait" && words.size() == 2) {
+            wait_ms = atoi(words[1].c_str());
+        } else if (verb == "capture") {
+            for (size_t i = 1; i < words.size(); i++)
+                captures.insert(atoi(words[i].c_str()));
+        } else if ((verb == "pass" && words.size() >= 2) || (verb == "repeat" && words.size() >= 3)) {
+            size_t first = verb == "pass" ? 1 : 2;
+            long count = verb == "pass" ? 1 : atol(words[1].c_str());
+            Pass p{atoi(words[first].c_str()), {}, wait_ms};
+            for (size_t i = first + 1; i < words.size(); i++) {
+                int code = -1;
+                for (const KeyName &k : KEY_NAMES)
+                    if (words[i] == k.name)
+                        code = k.code;
+                if (code < 0) {
+                    fprintf(stderr, "replay: unknown key %s\n", words[i].c_str());
+                    _exit(99);
+                }
+                p.keys.push_back(code);
+            }
+            for (long i = 0; i < count; i++) {
+                script.push_back(p);
+                p.wait_ms = 0;
+            }
+            wait_ms = 0;
+        } else {
+            fprintf(stderr, "replay: bad script line: %s\n", verb.c_str());
+            _exit(99);
+        }
+    }
+    fclose(f);
+}
+
+void start()
+{
+    if (const char *path = getenv("REPLAY_LOG"))
+        log_file = fopen(path, "w");
+    if (const char *path = getenv("REPLAY_SCRIPT")) {
+        scripted = true;
+        parse_script(path);
+    }
+    if (const char *dir = getenv("REPLAY_CAPTURE"))
+        capture_dir = dir;
+    if (const char *list = getenv("REPLAY_FAIL")) {
+        std::string s = list;
+        size_t at = 0;
+        while (at <= s.size()) {
+            size_t comma = s.find(',', at);
+            if (comma == std::string::npos)
+                comma = s.size();
+            if (comma > at)
+                failures.push_back(s.substr(at, comma - at));
+            at = comma + 1;
+        }
+    }
+    real_vsync = getenv("REPLAY_REAL_VSYNC") != NULL;
+    lawn.assign(150, '.');
+}
+
+// Set up once the globals above exist (they are built in file order).
+struct Start {
+    Start() { start(); }
+} started;
+
+// True for the game's own calls, made from its main thread and not from
+// inside another library call.
+bool from_game()
+{
+    if (!main_known) {
+        main_thread = pthread_self();
+        main_known = true;
+    }
+    return depth == 0 && !exiting && pthread_equal(pthread_self(), main_thread);
+}
+
+// The library registers its shutdown through the atexit the game hands it;
+// the harness puts itself in between to tell the shutdown's calls apart.
+void shutdown_library()
+{
+    emit("{\"ev\":\"exit\",\"pass\":" + std::to_string(pass_number) + "}");
+    exiting = true;
+    library_shutdown();
+}
+
+int register_shutdown(void (*func)())
+{
+    library_shutdown = func;
+    return atexit(shutdown_library);
+}
+
+struct Nested {
+    Nested() { depth++; }
+    ~Nested() { depth--; }
+};
+
+// Does the n-th call of this function (or the call for this file) fail?
+bool should_fail(const char *fn, int nth, const char *file = NULL)
+{
+    for (const std::string &f : failures) {
+        if (f == fn)
+            return true;
+        if (f == std::string(fn) + "@" + std::to_string(nth))
+            return true;
+        if (file && f == std::string(fn) + ":" + file)
+            return true;
+    }
+    return false;
+}
+
+template <typename T>
+T next_fn(const char *name)
+{
+    void *p = dlsym(RTLD_NEXT, name);
+    if (!p) {
+        fprintf(stderr, "replay: no %s in the library\n", name);
+        _exit(99);
+    }
+    return reinterpret_cast<T>(p);
+}
+#define REAL(name) static auto real = next_fn<decltype(&name)>(#name)
+
+void record_call(const char *fn, const std::string &args, const std::string &result)
+{
+    char head[128];
+    snprintf(head, sizeof head, "{\"ev\":\"call\",\"fn\":\"%s\",\"pass\":%d,\"t\":%.6f,\"args\":[", fn, pass_number, now());
+    emit(head + args + "],\"ret\":" + result + "}");
+}
+
+std::string ints(std::initializer_list<long> values)
+{
+    std::string s;
+    for (long v : values) {
+        if (!s.empty())
+            s += ",";
+        s += std::to_string(v);
+    }
+    return s;
+}
+
+// Starts the next pass of the script: its ticks fall due, its keys are held.
+void begin_pass()
+{
+    pass_number++;
+    due_this_pass = 0;
+    if (!scripted)
+        return;
+    for (int code : held)
+        key[code] = 0;
+    held.clear();
+    Pass p = next_pass < script.size() ? script[next_pass] : Pass{1, {KEY_ESC}, 0};
+    next_pass++;
+    if (p.wait_ms > 0)
+        usleep(p.wait_ms * 1000);
+    for (int code : p.keys) {
+        key[code] = 1;
+        held.push_back(code);
+    }
+    for (int i = 0; i < p.ticks; i++)
+        game_clock();
+    due_this_pass = p.ticks;
+}
+
+void start_frame_record()
+{
+    lawn.assign(150, '.');
+    tiles_drawn = 0;
+    tiles_misplaced = false;
+    mower_drawn = false;
+    text_modes.clear();
+    texts.clear();
+}
+
+}  // namespace
+
+extern "C" {
+
+int _install_allegro_version_check(int system_id, int *errno_ptr, int (*atexit_ptr)(void (*)(void)), int version)
+{
+    REAL(_install_allegro_version_check);
+    bool game = from_game();
+    Nested n;
+    int r = game && should_fail("allegro_init", 1) ? -1 : real(system_id, errno_ptr, game ? register_shutdown : atexit_ptr, version);
+    if (game)
+        record_call("allegro_init", ints({system_id, errno_ptr == &errno, atexit_ptr != NULL, version}), std::to_string(r));
+    return r;
+}
+
+#define SIMPLE_INSTALL(name)                                                    \
+    int name()                                                                  \
+    {                                                                           \
+        REAL(name);                                                             \
+        bool game = from_game();                                                \
+        Nested n;                                                               \
+        int r = game && should_fail(#name, 1) ? -1 : real();                    \
+        if (game)                                                               \
+            record_call(#name, "", std::to_string(r));                          \
+        return r;                                                               \
+    }
+SIMPLE_INSTALL(install_keyboard)
+SIMPLE_INSTALL(install_timer)
+SIMPLE_INSTALL(install_mouse)
+
+int install_sound(int digi, int midi, const char *cfg)
+{
+    REAL(install_sound);
+    bool game = from_game();
+    Nested n;
+    int r = game && should_fail("install_sound", 1) ? -1 : real(digi, midi, cfg);
+    if (game)
+        record_call("install_sound", ints({digi, midi, cfg != NULL}), std::to_string(r));
+    return r;
+}
+
+int install_joystick(int type)
+{
+    REAL(install_joystick);
+    bool game = from_game();
+    Nested n;
+    int r = real(type);
+    if (game)
+        record_call("install_joystick", ints({type}), std::to_string(r));
+    return r;
+}
+
+int install_int_ex(void (*proc)(), long speed)
+{
+    REAL(install_int_ex);
+    bool game = from_game();
+    Nested n;
+    int r;
+    if (game && should_fail("install_int_ex", 1)) {
+        r = -1;
+    } else if (game && scripted) {
+        // The harness is the clock: the game's callback runs when the script says.
+        game_clock = proc;
+        r = 0;
+        for (int i = 0; i < setup_ticks; i++)
+            proc();
+    } else {
+        r = real(proc, speed);
+    }
+    if (game)
+        record_call("install_int_ex", ints({speed}), std::to_string(r));
+    return r;
+}
+
+void set_color_depth(int depth_bits)
+{
+    REAL(set_color_depth);
+    bool game = from_game();
+    Nested n;
+    real(depth_bits);
+    if (game)
+        record_call("set_color_depth", ints({depth_bits}), "null");
+}
+
+int set_gfx_mode(int card, int w, int h, int v_w, int v_h)
+{
+    REAL(set_gfx_mode);
+    static int requests;
+    bool game = from_game();
+    Nested n;
+    int r;
+    if (game && card != GFX_TEXT && should_fail("set_gfx_mode", ++requests)) {
+        // Fail the way the library does: the old display is gone too.
+        real(GFX_TEXT, 0, 0, 0, 0);
+        snprintf(allegro_error, ALLEGRO_ERROR_SIZE, "replay: display refused");
+        r = -1;
+    } else {
+        r = real(card, w, h, v_w, v_h);
+    }
+    if (game) {
+        std::string args = ints({card, w, h, v_w, v_h});
+        args += ",[" + ints({screen ? screen->w : 0, screen ? screen->h : 0, screen ? bitmap_color_depth(screen) : 0}) + "]";
+        record_call("set_gfx_mode", args, std::to_string(r));
+    }
+    return r;
+}
+
+BITMAP *create_bitmap(int w, int h)
+{
+    REAL(create_bitmap);
+    static int calls;
+    bool game = from_game();
+    Nested n;
+    BITMAP *b = game && should_fail("create_bitmap", ++calls) ? NULL : real(w, h);
+    if (game) {
+        if (!buffer_bmp)
+            buffer_bmp = b;
+        std::string args = ints({w, h}) + ",[" + ints({b ? bitmap_color_depth(b) : 0, b && is_memory_bitmap(b)}) + "]";
+        record_call("create_bitmap", args, b ? "1" : "0");
+    }
+    return b;
+}
+
+BITMAP *load_bitmap(const char *file, RGB *pal)
+{
+    REAL(load_bitmap);
+    static int calls;
+    bool game = from_game();
+    Nested n;
+    BITMAP *b = game && should_fail("load_bitmap", ++calls, file) ? NULL : real(file, pal);
+    if (game) {
+        if (b && strcmp(file, "tileset.bmp") == 0)
+            tileset_bmp = b;
+        if (b && strcmp(file, "player.bmp") == 0)
+            player_bmp = b;
+        std::string args = json_string(file) + "," + (pal ? "1" : "0");
+        if (b)
+            args += ",[" + ints({b->w, b->h, bitmap_color_depth(b)}) + "]";
+        record_call("load_bitmap", args, b ? "1" : "0");
+    }
+    return b;
+}
+
+SAMPLE *load_sample(const char *file)
+{
+    REAL(load_sample);
+    static int calls;
+    bool game = from_game();
+    Nested n;
+    SAMPLE *s = game && should_fail("load_sample", ++calls, file) ? NULL : real(file);
+    if (game)
+        record_call("load_sample", json_string(file), s ? "1" : "0");
+    return s;
+}
+
+MIDI *load_midi(const char *file)
+{
+    REAL(load_midi);
+    static int calls;
+    bool game = from_game();
+    Nested n;
+    MIDI *m = game && should_fail("load_midi", ++calls, file) ? NULL : real(file);
+    if (game)
+        record_call("load_midi", json_string(file), m ? "1" : "0");
+    return m;
+}
+
+int play_sample(const SAMPLE *spl, int vol, int pan, int freq, int loop)
+{
+    REAL(play_sample);
+    bool game = from_game();
+    Nested n;
+    int r = real(spl, vol, pan, freq, loop);
+    if (game) {
+        record_call("play_sample", ints({vol, pan, freq, loop}), std::to_string(r));
+        // The last step of set-up: the loop's first pass comes next.
+        if (pass_number == 0)
+            begin_pass();
+    }
+    return r;
+}
+
+void stop_sample(const SAMPLE *spl)
+{
+    REAL(stop_sample);
+    bool game = from_game();
+    Nested n;
+    real(spl);
+    if (game)
+        record_call("stop_sample", "", "null");
+}
+
+int play_midi(MIDI *midi, int loop)
+{
+    REAL(play_midi);
+    bool game = from_game();
+    Nested n;
+    int r = real(midi, loop);
+    if (game)
+        record_call("play_midi", ints({midi != NULL, loop}), std::to_string(r));
+    return r;
+}
+
+int text_mode(int mode)
+{
+    static auto real = next_fn<int (*)(int)>("text_mode");
+    bool game = from_game();
+    Nested n;
+    int r = real(mode);
+    if (game)
+        text_modes.push_back(mode);
+    return r;
+}
+
+void vsync()
+{
+    REAL(vsync);
+    bool game = from_game();
+    Nested n;
+    if (game)
+        frame_start = now();
+    if (!game || !scripted || real_vsync)
+        real();
+}
+
+void masked_blit(BITMAP *src, BITMAP *dst, int sx, int sy, int dx, int dy, int w, int h)
+{
+    REAL(masked_blit);
+    bool game = from_game();
+    Nested n;
+    real(src, dst, sx, sy, dx, dy, w, h);
+    if (!game)
+        return;
+    if (src == tileset_bmp) {
+        tiles_drawn++;
+        bool placed = dst == buffer_bmp && sy == 0 && w == 32 && h == 32 && (sx == 0 || sx == 32)
+                      && dx % 32 == 0 && dy % 32 == 0 && dx >= 0 && dx < 480 && dy >= 0 && dy < 320;
+        if (placed && lawn[dy / 32 * 15 + dx / 32] == '.')
+            lawn[dy / 32 * 15 + dx / 32] = sx == 0 ? '0' : '1';
+        else
+            tiles_misplaced = true;
+    } else if (src == player_bmp && dst == buffer_bmp && sy == 0 && w == 64 && h == 64) {
+        mower_drawn = true;
+        mower[0] = sx;
+        mower[1] = dx;
+        mower[2] = dy;
+    } else {
+        record_call("masked_blit", ints({src == player_bmp, src == tileset_bmp, dst == buffer_bmp, sx, sy, dx, dy, w, h}), "null");
+    }
+}
+
+void textout_centre_ex(BITMAP *bmp, const FONT *f, const char *s, int x, int y, int color, int bg)
+{
+    REAL(textout_centre_ex);
+    bool game = from_game();
+    Nested n;
+    real(bmp, f, s, x, y, color, bg);
+    if (game && captures.count(pass_number))
+        texts.push_back({y, s});
+}
+
+void blit(BITMAP *src, BITMAP *dst, int sx, int sy, int dx, int dy, int w, int h)
+{
+    REAL(blit);
+    bool game = from_game();
+    Nested n;
+    real(src, dst, sx, sy, dx, dy, w, h);
+    if (!game)
+        return;
+    if (dst != screen) {
+        record_call("blit", ints({sx, sy, dx, dy, w, h}), "null");
+        return;
+    }
+    // The frame is complete: record it, then set up the next pass.
+    std::string held_names;
+    for (int code : held)
+        held_names += std::string(held_names.empty() ? "" : ",") + "\"" + key_name(code) + "\"";
+    char head[256];
+    snprintf(head, sizeof head,
+             "{\"ev\":\"frame\",\"pass\":%d,\"due\":%d,\"t0\":%.6f,\"t\":%.6f,\"src_is_buffer\":%d,\"rect\":[%s],\"keys\":[",
+             pass_number, due_this_pass, frame_start, now(), src == buffer_bmp,
+             ints({sx, sy, dx, dy, w, h}).c_str());
+    std::string line = head + held_names + "],\"text_mode\":[";
+    for (size_t i = 0; i < text_modes.size(); i++)
+        line += (i ? "," : "") + std::to_string(text_modes[i]);
+    line += "],\"tiles\":" + std::to_string(tiles_drawn) + ",\"misplaced\":" + (tiles_misplaced ? "true" : "false");
+    line += ",\"lawn\":\"" + (tiles_drawn ? lawn : std::string()) + "\"";
+    line += ",\"mower\":" + (mower_drawn ? "[" + ints({mower[0], mower[1], mower[2]}) + "]" : std::string("null"));
+    if (captures.count(pass_number)) {
+        std::string path = capture_dir + "/frame_" + std::to_string(pass_number) + ".bmp";
+        PALETTE pal;
+        get_palette(pal);
+        save_bitmap(path.c_str(), src, pal);
+        line += ",\"capture\":" + json_string(path.c_str()) + ",\"texts\":[";
+        for (size_t i = 0; i < texts.size(); i++)
+            line += std::string(i ? "," : "") + "[" + std::to_string(texts[i].y) + "," + json_string(texts[i].s.c_str()) + "]";
+        line += "]";
+    }
+    emit(line + "}");
+    start_frame_record();
+    begin_pass();
+}
+
+void allegro_message(const char *fmt, ...)
+{
+    REAL(allegro_message);
+    char text[4096];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(text, sizeof text, fmt, ap);
+    va_end(ap);
+    if (from_game()) {
+        char head[96];
+        snprintf(head, sizeof head, "{\"ev\":\"message\",\"pass\":%d,\"t\":%.6f,\"text\":", pass_number, now());
+        emit(head + json_string(text) + "}");
+    }
+    Nested n;
+    real("%s", text);
+}
+
+}  // extern "C"
