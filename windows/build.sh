@@ -1,0 +1,176 @@
+#!/bin/bash
+# Builds the Windows program on Debian, in one go:
+#   1. Debian's mingw-w64 toolchain (apt-get, as root, when missing);
+#   2. Allegro 4.4.3.1 from Debian's own source package, with our patches
+#      (windows/patches/), as a static library for 64-bit Windows;
+#   3. mower.exe from src/, a GUI program linking all of that statically;
+#   4. mower-windows.zip: mower.exe, the four assets, README.md, LICENSE.
+#
+# Usage: windows/build.sh [BUILD_DIR]      (default: build-windows/ at the top)
+# Steps already done with the same inputs are skipped on a second run.
+set -euo pipefail
+
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+BUILD=${1:-$ROOT/build-windows}
+mkdir -p "$BUILD"
+BUILD=$(cd "$BUILD" && pwd)
+JOBS=${MOWER_JOBS:-$(nproc)}
+TOOLCHAIN=$ROOT/windows/mingw-w64-x86_64.cmake
+ALLEGRO_VERSION=4.4.3.1
+ALLEGRO_TARBALL=allegro4.4_${ALLEGRO_VERSION}.orig.tar.gz
+ASSETS="tileset.bmp player.bmp mower.wav airborneRPGM2k3.mid"
+PACKAGES="gcc-mingw-w64-x86-64 g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
+          cmake make patch zip"
+
+say() { printf '== %s\n' "$*"; }
+die() { printf 'windows/build.sh: %s\n' "$*" >&2; exit 1; }
+
+# Two builds into one folder at once would trample each other.
+exec 9>"$BUILD/.lock"
+flock 9
+
+start=$(date +%s)
+
+# --- 1. packages -----------------------------------------------------------
+# Another apt-get may hold the lists lock for a while: wait for it.
+apt_get() {
+  local try
+  for try in 1 2 3 4 5 6 7 8 9 10; do
+    DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300 "$@" && return 0
+    sleep 10
+  done
+  return 1
+}
+
+missing=()
+for p in $PACKAGES; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" \
+    || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  [ "$(id -u)" = 0 ] || die "needs root to install: ${missing[*]}"
+  say "installing ${missing[*]}"
+  apt_get update -q
+  apt_get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# --- 2. Allegro's source, from Debian --------------------------------------
+# apt-get source needs a deb-src entry. Derive one from the machine's own
+# Debian entries (one-line and deb822 forms), so the same mirror serves it.
+add_deb_src() {
+  local f out=/etc/apt/sources.list.d/mower-deb-src
+  [ "$(id -u)" = 0 ] || die "needs root to add a deb-src entry for apt-get source"
+  for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+    [ -f "$f" ] || continue
+    sed -n -E 's/^[[:space:]]*deb([[:space:]]+(\[[^]]*\][[:space:]]+)?[^[:space:]]*debian[^[:space:]]*[[:space:]].*)$/deb-src\1/p' "$f"
+  done | grep . > "$out.list.new" || true
+  for f in /etc/apt/sources.list.d/*.sources; do
+    [ -f "$f" ] || continue
+    [ "$f" = "$out.sources" ] && continue
+    # A stanza is kept when it is of type deb and its URI is a Debian archive.
+    awk 'BEGIN { RS = ""; FS = "\n" }
+      { keep = 0; out = ""
+        for (i = 1; i <= NF; i++) {
+          l = $i
+          if (l ~ /^[[:space:]]*#/) continue
+          if (l ~ /^Types:/) { if (l ~ /[[:space:]]deb([[:space:]]|$)/) keep++; l = "Types: deb-src" }
+          if (l ~ /^URIs:/ && l ~ /debian/) keep++
+          if (l ~ /^Enabled:[[:space:]]*[Nn]o/) keep = -9
+          out = out l "\n"
+        }
+        if (keep == 2) printf "%s\n", out }' "$f"
+  done > "$out.sources.new"
+  [ -s "$out.list.new" ] && mv "$out.list.new" "$out.list" || rm -f "$out.list.new"
+  [ -s "$out.sources.new" ] && mv "$out.sources.new" "$out.sources" || rm -f "$out.sources.new"
+  [ -f "$out.list" ] || [ -f "$out.sources" ] || die "found no Debian deb entry to derive a deb-src entry from"
+  say "added a deb-src entry: $(ls "$out".* | tr '\n' ' ')"
+  apt_get update -q
+}
+
+DL=$BUILD/download
+mkdir -p "$DL"
+# The .dsc lists the tarball's checksum; apt checked the .dsc itself
+# against the signed Sources index.
+tarball_ok() {
+  local dsc sum
+  dsc=$(ls "$DL"/allegro4.4_"$ALLEGRO_VERSION"-*.dsc 2>/dev/null | tail -n 1)
+  [ -n "$dsc" ] && [ -f "$DL/$ALLEGRO_TARBALL" ] || return 1
+  sum=$(awk -v f="$ALLEGRO_TARBALL" '/^Checksums-Sha256:/ { s = 1; next }
+        /^[^ ]/ { s = 0 } s && $3 == f { print $1 }' "$dsc")
+  [ -n "$sum" ] && echo "$sum  $DL/$ALLEGRO_TARBALL" | sha256sum -c --quiet -
+}
+if ! tarball_ok; then
+  if ! apt-cache showsrc allegro4.4 2>/dev/null | grep -q "^Version: $ALLEGRO_VERSION"; then
+    add_deb_src
+  fi
+  say "fetching allegro4.4 with apt-get source"
+  # Debian's own patch tarball may be missing from the mirror; it is not
+  # needed (we carry our own patches), so its failure is not ours.
+  (cd "$DL" && apt-get source --download-only -o APT::Sandbox::User=root \
+      allegro4.4 || true)
+  tarball_ok || die "no verified $ALLEGRO_TARBALL from apt-get source allegro4.4"
+fi
+
+# --- 3. static Allegro for Windows -----------------------------------------
+ALLEGRO=$BUILD/allegro
+ALLEGRO_OPTIONS=(-DCMAKE_BUILD_TYPE=Release -DSHARED=off
+  -DWANT_EXAMPLES=off -DWANT_TOOLS=off -DWANT_TESTS=off -DWANT_DOCS=off
+  -DWANT_ALLEGROGL=off -DWANT_LOADPNG=off -DWANT_LOGG=off -DWANT_JPGALLEG=off)
+stamp=$( { sha256sum "$DL/$ALLEGRO_TARBALL" "$ROOT"/windows/patches/*.patch "$TOOLCHAIN"
+           echo "${ALLEGRO_OPTIONS[*]}"; x86_64-w64-mingw32-gcc --version; } \
+         | sha256sum | cut -d' ' -f1)
+if [ "$(cat "$ALLEGRO/.stamp" 2>/dev/null)" != "$stamp" ]; then
+  say "building Allegro $ALLEGRO_VERSION for Windows"
+  rm -rf "$BUILD/allegro-src" "$BUILD/allegro-build" "$ALLEGRO"
+  mkdir -p "$BUILD/allegro-src"
+  tar xzf "$DL/$ALLEGRO_TARBALL" -C "$BUILD/allegro-src" --strip-components=1
+  for p in "$ROOT"/windows/patches/*.patch; do
+    say "patch $(basename "$p")"
+    patch -d "$BUILD/allegro-src" -p1 --forward --quiet < "$p"
+  done
+  cmake -S "$BUILD/allegro-src" -B "$BUILD/allegro-build" \
+    -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DCMAKE_INSTALL_PREFIX="$ALLEGRO" -Wno-dev \
+    "${ALLEGRO_OPTIONS[@]}" > "$BUILD/allegro-configure.log" \
+    || { tail -n 30 "$BUILD/allegro-configure.log"; die "Allegro configure failed"; }
+  cmake --build "$BUILD/allegro-build" -j "$JOBS" > "$BUILD/allegro-build.log" 2>&1 \
+    || { tail -n 30 "$BUILD/allegro-build.log"; die "Allegro build failed"; }
+  cmake --install "$BUILD/allegro-build" > /dev/null
+  [ -f "$ALLEGRO/lib/liballeg.a" ] || die "no liballeg.a after the Allegro build"
+  echo "$stamp" > "$ALLEGRO/.stamp"
+else
+  say "Allegro for Windows is up to date"
+fi
+
+# --- 4. the game ------------------------------------------------------------
+say "building mower.exe"
+cmake -S "$ROOT" -B "$BUILD/game" -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" \
+  -DCMAKE_BUILD_TYPE=Release -DMOWER_ALLEGRO_WINDOWS="$ALLEGRO" > "$BUILD/game-configure.log" \
+  || { tail -n 30 "$BUILD/game-configure.log"; die "configuring the game failed"; }
+cmake --build "$BUILD/game" -j "$JOBS"
+EXE=$BUILD/game/mower.exe
+[ -f "$EXE" ] || die "no mower.exe after the build"
+
+# --- 5. the zip for a Windows player ----------------------------------------
+say "packaging"
+STAGE=$BUILD/package/mower
+rm -rf "$BUILD/package"
+mkdir -p "$STAGE"
+cp "$EXE" "$STAGE/"
+for a in $ASSETS; do
+  [ -f "$ROOT/assets/$a" ] || die "asset missing: assets/$a"
+  cp "$ROOT/assets/$a" "$STAGE/"
+done
+for doc in README.md LICENSE; do
+  if [ -f "$ROOT/$doc" ]; then
+    cp "$ROOT/$doc" "$STAGE/"
+  else
+    echo "windows/build.sh: warning: no $doc at the top of the repository; not packaged" >&2
+  fi
+done
+ZIP=$BUILD/mower-windows.zip
+rm -f "$ZIP"
+(cd "$BUILD/package" && zip -q -X -r "$ZIP" mower)
+
+end=$(date +%s)
+say "done in $((end - start)) s"
+printf '   %s  %s bytes\n' "$EXE" "$(stat -c %s "$EXE")" "$ZIP" "$(stat -c %s "$ZIP")"
