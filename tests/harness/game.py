@@ -176,9 +176,11 @@ def read_bmp(path):
 def as_16_bit(rgb):
     """Colours as the game's 16-bit (5-6-5) display shows them."""
     rgb = np.asarray(rgb, dtype=np.int64)
-    r = (rgb[..., 0] >> 3) * 255 // 31
-    g = (rgb[..., 1] >> 2) * 255 // 63
-    b = (rgb[..., 2] >> 3) * 255 // 31
+    # each component cut to 5 or 6 bits, then widened by repeating its top bits
+    r5, g6, b5 = rgb[..., 0] >> 3, rgb[..., 1] >> 2, rgb[..., 2] >> 3
+    r = (r5 << 3) | (r5 >> 2)
+    g = (g6 << 2) | (g6 >> 4)
+    b = (b5 << 3) | (b5 >> 2)
     return np.stack([r, g, b], axis=-1).astype(np.uint8)
 
 
@@ -194,4 +196,60 @@ def masked_over(background, sprite):
     out = background.copy()
     keep = ~np.all(sprite == MAGENTA, axis=-1)
     out[keep] = as_16_bit(sprite)[keep]
+    return out
+
+
+def write_bmp(path, rgb):
+    """Writes an array [y][x] of (r, g, b) as a plain 24-bit BMP."""
+    rgb = np.asarray(rgb, dtype=np.uint8)
+    height, width = rgb.shape[:2]
+    stride = (width * 3 + 3) // 4 * 4
+    rows = np.zeros((height, stride), np.uint8)
+    rows[:, :width * 3] = rgb[::-1, :, ::-1].reshape(height, width * 3)
+    pixels = rows.tobytes()
+    header = (b"BM" + (54 + len(pixels)).to_bytes(4, "little") + bytes(4) + (54).to_bytes(4, "little")
+              + (40).to_bytes(4, "little") + width.to_bytes(4, "little") + height.to_bytes(4, "little")
+              + (1).to_bytes(2, "little") + (24).to_bytes(2, "little") + bytes(4)
+              + len(pixels).to_bytes(4, "little") + bytes(16))
+    with open(path, "wb") as f:
+        f.write(header + pixels)
+
+
+def workdir_with(**files):
+    """A working folder holding the game's assets, some replaced: pass
+    name=array for a picture, name=bytes for raw contents, name=None to leave
+    a file out. Names use _ for the dot: tileset_bmp=..."""
+    folder = tempfile.mkdtemp(prefix="mower-assets-")
+    for name in ("tileset.bmp", "player.bmp", "mower.wav", "airborneRPGM2k3.mid"):
+        key = name.replace(".", "_")
+        path = os.path.join(folder, name)
+        if key not in files:
+            shutil.copy(os.path.join(ASSETS, name), path)
+        elif files[key] is None:
+            continue
+        elif isinstance(files[key], bytes):
+            with open(path, "wb") as f:
+                f.write(files[key])
+        else:
+            write_bmp(path, files[key])
+    return folder
+
+
+def expected_picture(frame, tileset, player):
+    """The play-state picture a frame's record describes: each tile's frame
+    from the tile image, then the mower, both drawn masked over black."""
+    out = np.zeros((320, 480, 3), np.uint8)
+    for row in range(10):
+        for column in range(15):
+            mowed = frame["lawn"][row * 15 + column] == "1"
+            tile = tileset[0:32, 32 * mowed:32 * mowed + 32]
+            out[32 * row:32 * row + 32, 32 * column:32 * column + 32] = masked_over(
+                out[32 * row:32 * row + 32, 32 * column:32 * column + 32], tile)
+    if frame["mower"]:
+        sx, x, y = frame["mower"]
+        sprite = player[0:64, sx:sx + 64]
+        # clip to the screen
+        x0, y0, x1, y1 = max(x, 0), max(y, 0), min(x + 64, 480), min(y + 64, 320)
+        if x0 < x1 and y0 < y1:
+            out[y0:y1, x0:x1] = masked_over(out[y0:y1, x0:x1], sprite[y0 - y:y1 - y, x0 - x:x1 - x])
     return out

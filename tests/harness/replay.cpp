@@ -414,6 +414,9 @@ int set_gfx_mode(int card, int w, int h, int v_w, int v_h)
     } else {
         r = real(card, w, h, v_w, v_h);
     }
+    // A new window lets go of every key; the script still holds its keys.
+    for (int code : held)
+        key[code] = 1;
     if (game) {
         std::string args = ints({card, w, h, v_w, v_h});
         args += ",[" + ints({screen ? screen->w : 0, screen ? screen->h : 0, screen ? bitmap_color_depth(screen) : 0}) + "]";
