@@ -87,7 +87,7 @@ Bytes make_engine_wav() {
     for (int k = 0; k < FIRINGS; ++k) {
         // A real engine is never quite even: a little jitter in time and force.
         int at = k * CYCLE + rng.range(-10, 10) + 20;
-        add_pulse(firing, at, 0.85 + 0.3 * rng.unit(), 0.4, 240, 0.98, rng);
+        add_pulse(firing, at, 0.85 + 0.3 * rng.unit(), 0.15, 240, 0.98, rng);
         for (int turn = 0; turn < 2; ++turn)
             add_pulse(clatter, at + turn * CYCLE / 2 + 90 + rng.range(-4, 4), 0.2, 1.0, 60, 0.92, rng);
     }
@@ -96,8 +96,8 @@ Bytes make_engine_wav() {
 
     struct Band { const Signal *source; double hz, tau, gain; };
     const Band bands[] = {
-        {&firing, 85, 0.030, 1.0},  {&firing, 170, 0.020, 0.55},   {&firing, 310, 0.012, 0.35},
-        {&firing, 720, 0.006, 0.2}, {&clatter, 2400, 0.0012, 0.16}, {&clatter, 3900, 0.0008, 0.1},
+        {&firing, 90, 0.014, 1.0},  {&firing, 180, 0.010, 0.6},    {&firing, 330, 0.006, 0.45},
+        {&firing, 800, 0.003, 0.3}, {&clatter, 2400, 0.0012, 0.16}, {&clatter, 3900, 0.0008, 0.1},
         {&whirr, 1500, 0.0015, 0.06},
     };
     Signal mix(LENGTH);
