@@ -47,6 +47,16 @@ double line_step(BITMAP *b, int x0, bool columns, int a, int c) {
     return sum / TILE;
 }
 
+// Mean brightness of one column or row of a tile.
+double line_brightness(BITMAP *b, int x0, bool columns, int a) {
+    double sum = 0;
+    for (int i = 0; i < TILE; ++i) {
+        int p = columns ? getpixel(b, x0 + a, i) : getpixel(b, x0 + i, a);
+        sum += 0.3 * getr(p) + 0.59 * getg(p) + 0.11 * getb(p);
+    }
+    return sum / TILE;
+}
+
 double mean_brightness(BITMAP *b, int x0) {
     double sum = 0;
     for (int y = 0; y < TILE; ++y)
@@ -76,17 +86,25 @@ void check_tileset(const std::string &dir) {
     const double unmowed = mean_brightness(b, 0), mowed = mean_brightness(b, TILE);
     check(mowed - unmowed >= 40, "mowed grass is clearly lighter (" + fmt(unmowed) + " vs " + fmt(mowed) + ")");
 
-    // Tiles laid edge to edge: the join across the tile edge must be no
-    // rougher than the roughest join inside the tile.
+    // Tiles laid edge to edge show no grid: the join across the tile edge
+    // is no rougher than the roughest join inside, and the edge lines are
+    // no lighter or darker than the lines inside (no border).
     for (int frame = 0; frame < 2; ++frame)
         for (bool columns : {true, false}) {
-            double inside = 0;
-            for (int i = 0; i + 1 < TILE; ++i)
-                inside = std::max(inside, line_step(b, frame * TILE, columns, i, i + 1));
-            const double edge = line_step(b, frame * TILE, columns, TILE - 1, 0);
-            check(edge <= 1.25 * inside, std::string("frame ") + std::to_string(frame) + " joins its neighbour " +
-                                             (columns ? "left-right" : "top-bottom") + " without a seam (" +
-                                             fmt(edge) + " vs " + fmt(inside) + " inside)");
+            const std::string where = "frame " + std::to_string(frame) + (columns ? " left-right" : " top-bottom");
+            double rough = 0, dim = 255, bright = 0;
+            for (int i = 1; i + 1 < TILE; ++i) {
+                rough = std::max(rough, line_step(b, frame * TILE, columns, i - 1, i));
+                dim = std::min(dim, line_brightness(b, frame * TILE, columns, i));
+                bright = std::max(bright, line_brightness(b, frame * TILE, columns, i));
+            }
+            const double join = line_step(b, frame * TILE, columns, TILE - 1, 0);
+            check(join <= 1.25 * rough, where + ": tiles join without a seam (" + fmt(join) + " vs " + fmt(rough) + ")");
+            for (int edge : {0, TILE - 1}) {
+                const double v = line_brightness(b, frame * TILE, columns, edge);
+                check(v >= dim - 2 && v <= bright + 2, where + ": edge line " + std::to_string(edge) + " (" + fmt(v) +
+                                                           ") matches the inside (" + fmt(dim) + ".." + fmt(bright) + ")");
+            }
         }
     destroy_bitmap(b);
 }
