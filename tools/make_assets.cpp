@@ -4,7 +4,7 @@
 // facing, to look at the art the way a player sees it.
 #include "assets.h"
 
-#include <cstdio>
+#include <exception>
 #include <fstream>
 #include <iostream>
 
@@ -93,13 +93,19 @@ int main(int argc, char **argv) {
         return 2;
     }
     const std::string dir = std::string(argv[1]) + "/";
-    const Image tiles = make_tileset();
-    const Image player = make_player();
-    bool ok = write_file(dir + "tileset.bmp", encode_bmp(tiles)) &&
-              write_file(dir + "player.bmp", encode_bmp(player)) &&
-              write_file(dir + "mower.wav", make_engine_wav()) &&
-              write_file(dir + "airborneRPGM2k3.mid", make_victory_midi());
-    if (ok && argc == 3)
-        ok = write_file(argv[2], encode_bmp(make_preview(tiles, player)));
-    return ok ? 0 : 1;
+    try {
+        const Image tiles = make_tileset();
+        const Image player = make_player();
+        bool ok = write_file(dir + "tileset.bmp", encode_bmp(tiles)) &&
+                  write_file(dir + "player.bmp", encode_bmp(player)) &&
+                  write_file(dir + "mower.wav", make_engine_wav()) &&
+                  write_file(dir + "airborneRPGM2k3.mid", make_victory_midi());
+        if (ok && argc == 3)
+            ok = write_file(argv[2], encode_bmp(make_preview(tiles, player)));
+        return ok ? 0 : 1;
+    } catch (const std::exception &e) {
+        // A slip in the score, such as a bar that does not add up.
+        std::cerr << "make_assets: " << e.what() << "\n";
+        return 1;
+    }
 }

@@ -70,7 +70,7 @@ void fill_rect(Image &img, int x1, int y1, int x2, int y2, Rgb c) {
             img.set(x, y, c);
 }
 
-// Ellipse centred between pixels when the centre is given in half pixels.
+// The centre is in half pixels (cx2 = 2 * cx), so it can sit between pixels.
 void fill_ellipse(Image &img, int cx2, int cy2, int rx, int ry, Rgb c) {
     for (int y = 0; y < img.height(); ++y)
         for (int x = 0; x < img.width(); ++x) {

@@ -5,6 +5,7 @@
 #include "assets.h"
 
 #include <algorithm>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 
