@@ -9,6 +9,7 @@
 //   REPLAY_CAPTURE  folder for captured frames (frame_N.bmp)
 //   REPLAY_FAIL     calls to fail, e.g. "set_gfx_mode@2,load_bitmap:player.bmp"
 //   REPLAY_REAL_VSYNC  set to 1 to keep the real retrace wait in a replay
+//   REPLAY_STALL    "P:MS": hold the loop up for MS milliseconds before pass P
 //
 // Script lines ('#' starts a comment):
 //   setup N              N ticks fall due while the game sets up
@@ -61,6 +62,8 @@ std::set<int> captures;
 std::string capture_dir;
 std::vector<std::string> failures;   // "name" or "name@n" or "name:file"
 std::vector<int> held;               // keys held through the current pass
+int stall_pass = -1;
+int stall_ms;
 
 pthread_t main_thread;
 bool main_known;
@@ -199,6 +202,8 @@ void start()
         }
     }
     real_vsync = getenv("REPLAY_REAL_VSYNC") != NULL;
+    if (const char *stall = getenv("REPLAY_STALL"))
+        sscanf(stall, "%d:%d", &stall_pass, &stall_ms);
     lawn.assign(150, '.');
 }
 
@@ -287,6 +292,8 @@ void begin_pass()
 {
     pass_number++;
     due_this_pass = 0;
+    if (pass_number == stall_pass)
+        usleep(stall_ms * 1000);
     if (!scripted)
         return;
     for (int code : held)

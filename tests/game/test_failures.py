@@ -1,0 +1,81 @@
+"""Failures: what the game cannot go on without stops it with a clear message."""
+import shutil
+import unittest
+
+from game import cleanup, run_game, script_text, workdir_with
+
+WHERE = "The game reads its files from the folder it is started in (its working directory)."
+
+# injected failure -> what the message says
+FATAL = [
+    ("allegro_init", "cannot start the Allegro library."),
+    ("install_keyboard", "cannot use the keyboard."),
+    ("install_timer", "cannot start the timer."),
+    ("install_int_ex", "cannot start the 90 Hz game clock."),
+    ("set_gfx_mode@1", "cannot open a 480 x 320 window at 16 bits per pixel."),
+    ("create_bitmap", "not enough memory for the back buffer."),
+    ("load_bitmap:tileset.bmp", 'cannot load "tileset.bmp".\n' + WHERE),
+    ("load_bitmap:player.bmp", 'cannot load "player.bmp".\n' + WHERE),
+    ("load_sample", 'cannot load "mower.wav".\n' + WHERE),
+    ("load_midi", 'cannot load "airborneRPGM2k3.mid".\n' + WHERE),
+]
+
+
+class Failures(unittest.TestCase):
+    def check_refused(self, run, text):
+        self.assertNotEqual(run.status, 0)
+        self.assertGreater(run.status, 0, "killed by a signal")
+        self.assertEqual(len(run.messages), 1)
+        self.assertIn("mower: " + text, run.messages[0])
+        self.assertIn("mower: " + text, run.stdout)   # no xmessage here: printed
+        self.assertEqual(run.frames, [])
+        self.assertEqual(run.calls("play_sample"), [])
+
+    def test_set_up_failures_stop_before_the_loop(self):
+        for failure, text in FATAL:
+            with self.subTest(failure=failure):
+                run = run_game(script_text([(1, [])]), fail=[failure], timeout=30)
+                self.addCleanup(cleanup, run)
+                self.check_refused(run, text)
+
+    def test_missing_files(self):
+        for name in ("tileset.bmp", "player.bmp", "mower.wav", "airborneRPGM2k3.mid"):
+            with self.subTest(name=name):
+                workdir = workdir_with(**{name.replace(".", "_"): None})
+                self.addCleanup(shutil.rmtree, workdir)
+                run = run_game(script_text([(1, [])]), workdir=workdir, timeout=30)
+                self.addCleanup(cleanup, run)
+                self.check_refused(run, 'cannot load "%s".\n%s' % (name, WHERE))
+
+    def test_no_mouse_or_sound_is_no_reason_to_stop(self):
+        for failure in ("install_mouse", "install_sound"):
+            with self.subTest(failure=failure):
+                run = run_game(script_text([(2, ["RIGHT"]), (0, [])]), fail=[failure])
+                self.addCleanup(cleanup, run)
+                self.assertEqual(run.status, 0)
+                self.assertEqual(run.messages, [])
+                self.assertEqual([f["mower"][1] for f in run.frames], [242, 242, 242])
+
+    def test_a_refused_switch_falls_back_to_the_mode_before(self):
+        run = run_game(script_text([(1, ["F5"]), (2, ["RIGHT"]), (1, ["F5"]), (0, [])]),
+                       fail=["set_gfx_mode@2"])
+        self.addCleanup(cleanup, run)
+        self.assertEqual(run.status, 0)
+        requests = [(c["pass"], c["args"][0], c["ret"]) for c in run.calls("set_gfx_mode") if c["args"][0] != -1]
+        # full screen refused, window again; the next F5 asks for a window (requests alternate)
+        self.assertEqual(requests, [(0, 2, 0), (1, 0, -1), (1, 2, 0), (3, 2, 0)])
+        self.assertEqual(len(run.frames), 5)
+        self.assertEqual(run.frames[1]["mower"][1], 242)
+
+    def test_a_lost_display_stops_the_game(self):
+        run = run_game(script_text([(1, []), (1, ["F5"]), (1, [])]),
+                       fail=["set_gfx_mode@2", "set_gfx_mode@3"])
+        self.addCleanup(cleanup, run)
+        self.assertGreater(run.status, 0)
+        self.assertEqual(len(run.messages), 1)
+        self.assertIn("display was lost", run.messages[0])
+        self.assertEqual([f["pass"] for f in run.frames], [1])   # nothing drawn after
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,178 @@
+"""The real game with its real 90 Hz clock, driven through the X keyboard.
+
+Timing here is the machine's, so the checks allow for a busy machine.
+"""
+import json
+import os
+import subprocess
+import tempfile
+import time
+import unittest
+
+import numpy as np
+
+from game import (ASSETS, GAME, HARNESS, PRELOAD_FIRST, as_16_bit, asset_image,
+                  display, expected_picture, read_bmp)
+
+
+def xdotool(*args):
+    return subprocess.run(["xdotool"] + list(args), env=dict(os.environ, DISPLAY=display()),
+                          check=True, capture_output=True, text=True, timeout=30).stdout
+
+
+class RealGame:
+    """The game running on its own, the harness only recording."""
+
+    def __init__(self, stall=None):
+        self.folder = tempfile.mkdtemp(prefix="mower-real-")
+        self.log = os.path.join(self.folder, "log.jsonl")
+        env = dict(os.environ, DISPLAY=display(), REPLAY_LOG=self.log, PATH="/nonexistent",
+                   LD_PRELOAD=" ".join(p for p in (PRELOAD_FIRST, HARNESS) if p))
+        if stall:
+            env["REPLAY_STALL"] = stall
+        self.process = subprocess.Popen([GAME], cwd=ASSETS, env=env, stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.window = xdotool("search", "--sync", "--onlyvisible", "--name", "^mower$").split()[0]
+        xdotool("windowfocus", "--sync", self.window)
+        while not self.frames():
+            time.sleep(0.01)
+
+    def events(self):
+        with open(self.log) as f:
+            lines = f.read().splitlines()
+        events = []
+        for line in lines:
+            try:
+                events.append(json.loads(line))
+            except ValueError:   # a line still being written
+                pass
+        return events
+
+    def frames(self):
+        return [e for e in self.events() if e["ev"] == "frame"]
+
+    def mower(self):
+        return self.frames()[-1]["mower"]
+
+    def hold(self, key, seconds):
+        xdotool("keydown", key)
+        time.sleep(seconds)
+        xdotool("keyup", key)
+
+    def drive(self, key, axis, target, timeout=20):
+        """Holds a key until the mower's x (axis 1) or y (axis 2) passes target."""
+        start = self.mower()[axis]
+        xdotool("keydown", key)
+        deadline = time.time() + timeout
+        try:
+            while time.time() < deadline:
+                position = self.mower()
+                if position is None or (position[axis] - target) * (start - target) <= 0:
+                    return
+                time.sleep(0.005)
+            raise AssertionError("the mower did not get to %d" % target)
+        finally:
+            xdotool("keyup", key)
+
+    def screenshot(self):
+        path = os.path.join(self.folder, "shot%f.bmp" % time.time())
+        taken = time.monotonic()
+        subprocess.run(["import", "-display", display(), "-window", "root", "-crop", "480x320+0+0",
+                        "-type", "TrueColor", "BMP3:" + path], check=True, timeout=30)
+        return read_bmp(path), taken
+
+    def quit_with(self, key):
+        pressed = time.monotonic()
+        self.hold(key, 0.15)
+        status = self.process.wait(timeout=10)
+        return status, time.monotonic() - pressed
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+
+
+class RealKeyboard(unittest.TestCase):
+    def start(self, **kw):
+        game = RealGame(**kw)
+        self.addCleanup(game.close)
+        return game
+
+    def test_the_window_shows_the_lawn_and_quits_on_esc_or_f4(self):
+        for key in ("Escape", "F4"):
+            with self.subTest(key=key):
+                game = self.start()
+                time.sleep(0.3)
+                shot, _ = game.screenshot()
+                frame = game.frames()[-1]
+                picture = expected_picture(frame, asset_image("tileset.bmp"), asset_image("player.bmp"))
+                # The X server widens the 16-bit colours its own way: allow for it.
+                difference = np.abs(shot.astype(int) - picture.astype(int))
+                self.assertLessEqual(difference.max(), 4)
+                status, seconds = game.quit_with(key)
+                self.assertEqual(status, 0)
+                self.assertLess(seconds, 2.0)
+
+    def test_holding_right_for_a_second_moves_about_90_pixels(self):
+        game = self.start()
+        game.hold("Right", 1.0)
+        time.sleep(0.2)
+        frames = [f for f in game.frames() if f["mower"]]
+        x = [f["mower"][1] for f in frames]
+        self.assertAlmostEqual(x[-1] - 240, 90, delta=12)
+        # While it moves the mower keeps to 90 pixels a second.
+        moving = [f for f, a, b in zip(frames[1:], x, x[1:]) if b > a]
+        speed = (moving[-1]["mower"][1] - moving[0]["mower"][1]) / (moving[-1]["t"] - moving[0]["t"])
+        self.assertAlmostEqual(speed, 90, delta=9)
+        self.assertEqual(game.quit_with("Escape")[0], 0)
+
+    def test_a_hold_up_is_caught_up_before_the_next_frame(self):
+        game = self.start(stall="60:1000")
+        xdotool("keydown", "Right")
+        while len(game.frames()) < 62:
+            time.sleep(0.05)
+        xdotool("keyup", "Right")
+        frames = {f["pass"]: f for f in game.frames()}
+        self.assertTrue(frames[59]["mower"][1] > 240, "Right was not held yet")
+        jump = frames[60]["mower"][1] - frames[59]["mower"][1]
+        self.assertAlmostEqual(jump, 90, delta=8)
+        self.assertEqual(game.quit_with("Escape")[0], 0)
+
+    def test_a_full_mow_by_keyboard_brings_the_victory_screen(self):
+        game = self.start()
+        # Stripes two tiles high, driven to the middle of each tile pair.
+        game.drive("Up", 2, 16)
+        game.drive("Left", 1, -16)
+        for stripe in range(5):
+            game.drive("Right" if stripe % 2 == 0 else "Left", 1, 432 if stripe % 2 == 0 else -16)
+            if stripe < 4:
+                game.drive("Down", 2, 80 + 64 * stripe)
+        deadline = time.time() + 5
+        while not [e for e in game.events() if e.get("fn") == "play_midi"] and time.time() < deadline:
+            time.sleep(0.05)
+        calls = [e["fn"] for e in game.events() if e.get("fn") in ("stop_sample", "play_midi")]
+        self.assertEqual(calls, ["stop_sample", "play_midi"])
+
+        time.sleep(1.0)
+        first, t1 = game.screenshot()
+        time.sleep(1.0)
+        second, t2 = game.screenshot()
+        fills = {tuple(as_16_bit((255, 100, 0))), tuple(as_16_bit((255, 255, 0)))}
+        for shot in (first, second):
+            colours = {tuple(c) for c in np.unique(shot.reshape(-1, 3), axis=0)}
+            self.assertEqual(colours - {(0, 0, 0)} - fills, set())
+            self.assertTrue(colours & fills)
+        # The roll moved up 0.8 px a frame between the two shots.
+        drawn = len([f for f in game.frames() if t1 <= f["t"] <= t2])
+        black1 = np.all(first == 0, axis=-1)
+        black2 = np.all(second == 0, axis=-1)
+        shifts = range(0, 200)
+        best = max(shifts, key=lambda s: np.sum(black1[s:] & black2[:320 - s]))
+        self.assertGreater(drawn, 20)
+        self.assertAlmostEqual(best, 0.8 * drawn, delta=0.1 * 0.8 * drawn + 3)
+        self.assertEqual(game.quit_with("Escape")[0], 0)
+
+
+if __name__ == "__main__":
+    unittest.main()
