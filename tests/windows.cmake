@@ -1,0 +1,29 @@
+# The Windows program, cross built by windows/build.sh and run under Wine.
+# windows.build makes the exe and the zip in its own folder of this build;
+# windows.wine makes a Wine prefix there. The Wine tests share that prefix
+# (one wineserver), so they take turns.
+set(MOWER_WIN_BUILD ${CMAKE_BINARY_DIR}/windows)
+set(MOWER_WIN_PREFIX ${MOWER_WIN_BUILD}/wineprefix)
+set(MOWER_WIN_TESTS ${CMAKE_SOURCE_DIR}/tests/windows)
+
+add_test(NAME windows.build
+  COMMAND bash ${CMAKE_SOURCE_DIR}/windows/build.sh ${MOWER_WIN_BUILD})
+set_tests_properties(windows.build PROPERTIES
+  FIXTURES_SETUP windows_build TIMEOUT 3600 RESOURCE_LOCK apt)
+
+add_test(NAME windows.wine
+  COMMAND ${MOWER_PYTHON} ${MOWER_WIN_TESTS}/wine_prefix.py ${MOWER_WIN_PREFIX})
+set_tests_properties(windows.wine PROPERTIES
+  FIXTURES_SETUP windows_wine TIMEOUT 1800 RESOURCE_LOCK "apt;windows_wine")
+
+add_test(NAME windows.package
+  COMMAND ${MOWER_PYTHON} ${MOWER_WIN_TESTS}/test_package.py ${MOWER_WIN_BUILD})
+set_tests_properties(windows.package PROPERTIES
+  FIXTURES_REQUIRED windows_build TIMEOUT 120)
+
+foreach(name game missing_asset highmem)
+  add_test(NAME windows.${name}
+    COMMAND ${MOWER_PYTHON} ${MOWER_WIN_TESTS}/test_${name}.py ${MOWER_WIN_BUILD} ${MOWER_WIN_PREFIX})
+  set_tests_properties(windows.${name} PROPERTIES
+    FIXTURES_REQUIRED "windows_build;windows_wine" RESOURCE_LOCK windows_wine TIMEOUT 600)
+endforeach()

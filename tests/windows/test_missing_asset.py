@@ -1,0 +1,55 @@
+"""mower.exe under Wine without one of its assets: a message box naming the
+file comes up, a key dismisses it, and the program ends with status 1.
+Usage: test_missing_asset.py BUILD_DIR PREFIX"""
+import os
+import shutil
+import sys
+import tempfile
+
+import winehelp as wh
+
+build, prefix = sys.argv[1], sys.argv[2]
+checks = wh.Checks()
+wh.ensure_packages()
+game = wh.unpack_game(os.path.join(build, "mower-windows.zip"))
+try:
+    for missing in wh.ASSETS:
+        folder = tempfile.mkdtemp(prefix="mower-missing-")
+        for name in os.listdir(game):
+            if name != missing:
+                shutil.copy(os.path.join(game, name), folder)
+        trace = os.path.join(folder, "msgbox.log")
+        with wh.Display() as display, open(trace, "w") as err:
+            # Wine's msgbox channel logs the text of every message box shown.
+            wine = wh.Wine(prefix, display, debug="-all,+msgbox")
+            proc = wine.start(["mower.exe"], cwd=folder, limit=90, stderr=err)
+            try:
+                # Wine's msgbox channel logs the box as it sets it up; the
+                # box is then the window on screen that is not the game's
+                # 480 x 320 (which shrinks off screen for the text mode).
+                text = wh.wait_for(lambda: "MSGBOX_OnInit" in open(trace).read()
+                                   and open(trace).read(), 60) or open(trace).read()
+                boxes = wh.wait_for(lambda: [w for w in display.visible_windows("mower")
+                                             if w[3:] != (480, 320) and w[1] >= 0 and w[2] >= 0], 20)
+                checks.check(bool(boxes), "without %s a message box comes up" % missing)
+                said = [l for l in text.splitlines() if "MSGBOX_OnInit" in l]
+                checks.check(any('\\"%s\\"' % missing in l for l in said),
+                             "the message box names %s (%s)" % (missing, said))
+                if boxes:
+                    _, x, y, w, h = boxes[0]
+                    display.pointer_to(x + w // 2, y + h // 2)
+                    display.hold_key("Return", 0.1)
+                try:
+                    status = proc.wait(30)
+                except Exception:
+                    status = None
+                checks.check(status == 1, "after the box is dismissed the program ends with "
+                             "status 1 (got %s)" % status)
+            finally:
+                if proc.poll() is None:
+                    proc.kill()
+                wine.stop_all()
+        shutil.rmtree(folder, ignore_errors=True)
+finally:
+    wh.remove_tree(game)
+checks.finish()
