@@ -27,3 +27,5 @@ foreach(name game missing_asset highmem)
   set_tests_properties(windows.${name} PROPERTIES
     FIXTURES_REQUIRED "windows_build;windows_wine" RESOURCE_LOCK windows_wine TIMEOUT 600)
 endforeach()
+# It drives the mower by the real 90 Hz clock: best run on a quiet machine.
+set_tests_properties(windows.game PROPERTIES LABELS realtime)
