@@ -3,8 +3,10 @@
 // runs the ticks that fell due and then draws one frame.
 #include <allegro.h>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 
+#include "AssetFile.h"
 #include "Credits.h"
 #include "Player.h"
 #include "Tile.h"
@@ -35,6 +37,19 @@ static void fail(const char *what, const char *why)
 
 static const char *const WHERE_FILES_ARE =
     "The game reads its files from the folder it is started in (its working directory).";
+
+// A file the library's loader must not be given: say which and why, and stop.
+static void refuse(const char *name, const char *problem)
+{
+    if (!problem)
+        return;
+    char what[256];
+    snprintf(what, sizeof what, "cannot load \"%s\": %s.", name, problem);
+    fail(what, WHERE_FILES_ARE);
+}
+
+// Read whole while checking, so kept out of the stack.
+static AssetFile asset_file;
 
 static int gfx_mode(bool fullscreen)
 {
@@ -69,16 +84,24 @@ int main(int, char **)
     BITMAP *buffer = create_bitmap(SCR_W, SCR_H);
     if (!buffer)
         fail("not enough memory for the back buffer.", "");
+    refuse("tileset.bmp", asset_file.CheckBmp("tileset.bmp"));
     BITMAP *tileset = load_bitmap("tileset.bmp", NULL);
     if (!tileset)
         fail("cannot load \"tileset.bmp\".", WHERE_FILES_ARE);
+    if (tileset->w < 64 || tileset->h < 32)
+        refuse("tileset.bmp", "the picture is smaller than its two 32 x 32 tiles (64 x 32)");
+    refuse("player.bmp", asset_file.CheckBmp("player.bmp"));
     BITMAP *player_img = load_bitmap("player.bmp", NULL);
     if (!player_img)
         fail("cannot load \"player.bmp\".", WHERE_FILES_ARE);
+    if (player_img->w < 256 || player_img->h < 64)
+        refuse("player.bmp", "the picture is smaller than its four 64 x 64 mowers (256 x 64)");
+    refuse("mower.wav", asset_file.CheckWav("mower.wav"));
     SAMPLE *mower_sound = load_sample("mower.wav");
     if (!mower_sound)
         fail("cannot load \"mower.wav\".", WHERE_FILES_ARE);
     Credits credits;
+    refuse("airborneRPGM2k3.mid", asset_file.CheckMidi("airborneRPGM2k3.mid"));
     MIDI *music = load_midi("airborneRPGM2k3.mid");
     if (!music)
         fail("cannot load \"airborneRPGM2k3.mid\".", WHERE_FILES_ARE);
