@@ -10,7 +10,7 @@ import zipfile
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 ASSETS = ("tileset.bmp", "player.bmp", "mower.wav", "airborneRPGM2k3.mid")
-TEST_PACKAGES = ("wine", "wine64", "xvfb", "xdotool", "imagemagick", "unzip", "x11-utils")
+TEST_PACKAGES = ("wine", "wine64", "xvfb", "xdotool", "imagemagick")
 
 
 def log(*args):
