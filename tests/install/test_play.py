@@ -1,5 +1,6 @@
 """The .deb installed into this machine: the installed launcher starts the
-game from anywhere, the lawn is drawn, Esc quits with status 0, and removing
+game from anywhere, the lawn is drawn, Esc quits with status 0, a failing
+game's status comes through the launcher, and removing
 the package takes its files away again. The package is removed even when a
 check fails (a mower package installed beforehand goes too)."""
 import os
@@ -19,8 +20,8 @@ LAUNCHER = "/usr/games/mower"
 ASSETS = "/usr/share/games/mower"
 
 
-def run(*args, **kw):
-    return subprocess.run(args, check=True, capture_output=True, text=True, timeout=120, **kw).stdout
+def run(*args, timeout=120, **kw):
+    return subprocess.run(args, check=True, capture_output=True, text=True, timeout=timeout, **kw).stdout
 
 
 def remove():
@@ -45,7 +46,7 @@ class InstalledGame(unittest.TestCase):
         self.env = dict(os.environ, DISPLAY=self.xvfb.display)
 
     def xdotool(self, *args):
-        return run("xdotool", *args, env=self.env)
+        return run("xdotool", *args, env=self.env, timeout=30)
 
     def test_the_installed_launcher_draws_the_lawn_and_esc_quits(self):
         # Started somewhere else: the launcher itself goes to the assets.
@@ -75,6 +76,15 @@ class InstalledGame(unittest.TestCase):
         time.sleep(0.15)
         self.xdotool("keyup", "Escape")
         self.assertEqual(game.wait(timeout=10), 0)
+
+        # Without a display the game gives up with status 1: the launcher
+        # hands that on too.
+        alone = dict(self.env, PATH="/nonexistent")
+        del alone["DISPLAY"]
+        failed = subprocess.run([LAUNCHER], cwd=self.folder, env=alone, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=30)
+        self.assertEqual(failed.returncode, 1, failed.stdout)
+        self.assertIn("cannot start the Allegro library", failed.stdout)
 
         remove()
         self.assertFalse(os.path.exists(LAUNCHER))
