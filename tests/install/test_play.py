@@ -18,6 +18,7 @@ DEB_DIR = os.environ["MOWER_DEB_DIR"]
 VERSION = os.environ["MOWER_VERSION"]
 LAUNCHER = "/usr/games/mower"
 ASSETS = "/usr/share/games/mower"
+SOURCE_ASSETS = os.environ["MOWER_ASSETS"]
 
 
 def run(*args, timeout=120, **kw):
@@ -55,22 +56,26 @@ class InstalledGame(unittest.TestCase):
         self.addCleanup(stop, game)
         window = self.xdotool("search", "--sync", "--onlyvisible", "--name", "^mower$").split()[0]
         self.xdotool("windowfocus", "--sync", window)
-        time.sleep(0.5)
-        shot_path = os.path.join(self.folder, "shot.bmp")
-        run("import", "-display", self.xvfb.display, "-window", "root", "-crop", "480x320+0+0",
-            "-type", "TrueColor", "BMP3:" + shot_path)
-        shot = read_bmp(shot_path)
-
         # The whole lawn long, but the 2 x 2 tiles under the mower, which
         # stands facing down at (240, 160).
         lawn = ["0"] * 150
         for column, row in ((7, 5), (8, 5), (7, 6), (8, 6)):
             lawn[row * 15 + column] = "1"
         picture = expected_picture({"lawn": "".join(lawn), "mower": [64, 240, 160]},
-                                   read_bmp(os.path.join(ASSETS, "tileset.bmp")),
-                                   read_bmp(os.path.join(ASSETS, "player.bmp")))
-        # The X server widens the 16-bit colours its own way: allow for it.
-        self.assertLessEqual(np.abs(shot.astype(int) - picture.astype(int)).max(), 4)
+                                   read_bmp(os.path.join(SOURCE_ASSETS, "tileset.bmp")),
+                                   read_bmp(os.path.join(SOURCE_ASSETS, "player.bmp")))
+        # On a busy machine the first frame may come late: look a few times.
+        shot_path = os.path.join(self.folder, "shot.bmp")
+        deadline = time.monotonic() + 10
+        while True:
+            run("import", "-display", self.xvfb.display, "-window", "root", "-crop", "480x320+0+0",
+                "-type", "TrueColor", "BMP3:" + shot_path)
+            # The X server widens the 16-bit colours its own way: allow for it.
+            difference = np.abs(read_bmp(shot_path).astype(int) - picture.astype(int)).max()
+            if difference <= 4 or time.monotonic() > deadline:
+                break
+            time.sleep(0.2)
+        self.assertLessEqual(difference, 4)
 
         self.xdotool("keydown", "Escape")
         time.sleep(0.15)
