@@ -179,9 +179,12 @@ private:
     }
 
     // Every event inside the track, data bytes below 0x80, and the
-    // end-of-track event last, exactly at the end.
+    // end-of-track event last, exactly at the end. The player's scan for
+    // instruments overruns on a first delta time of more than one byte.
     bool TrackPlays(long at, long end)
     {
+        if (at < end && (bytes[at] & 0x80))
+            return false;
         int status = 0;
         long value;
         while (at < end) {

@@ -1,0 +1,18 @@
+# Bad asset files: the check before loading, the fuzzing target, the
+# regression corpus, and the game on long runs.
+add_executable(load_asset robustness/load_asset.cpp)
+target_link_libraries(load_asset PRIVATE PkgConfig::ALLEGRO)
+# The fuzzing target always runs under the address and undefined-behaviour
+# sanitizers (unless the whole build has the thread sanitizer instead).
+if(NOT MOWER_SANITIZE MATCHES thread)
+  target_compile_options(load_asset PRIVATE -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  target_link_options(load_asset PRIVATE -fsanitize=address,undefined)
+endif()
+
+mower_game_test(robustness.bad_assets robustness/test_bad_assets.py)
+# A short fuzzing run with a fixed seed; longer campaigns run by hand
+# (see fuzz.py's header).
+add_test(NAME robustness.fuzz_short
+         COMMAND ${MOWER_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/robustness/fuzz.py
+                 $<TARGET_FILE:load_asset> ${PROJECT_SOURCE_DIR}/assets --count 500 --seed 10)
+set_tests_properties(robustness.fuzz_short PROPERTIES ENVIRONMENT "PYTHONPATH=${CMAKE_CURRENT_SOURCE_DIR}/harness")

@@ -1,0 +1,210 @@
+"""Bad asset files: the game names the file and what is wrong with it and
+stops with a non-zero status; it never crashes or hangs in the library's
+loaders. (A missing file is in game/test_failures.py.)"""
+import os
+import random
+import shutil
+import stat
+import struct
+import subprocess
+import tempfile
+import unittest
+
+from game import ASSETS, GAME, HARNESS, PRELOAD_FIRST, cleanup, run_game, script_text, workdir_with
+
+WHERE = "The game reads its files from the folder it is started in (its working directory)."
+HERE = os.path.dirname(os.path.abspath(__file__))
+CORPUS = os.path.join(HERE, "corpus")
+NAMES = ("tileset.bmp", "player.bmp", "mower.wav", "airborneRPGM2k3.mid")
+
+
+def asset(name):
+    with open(os.path.join(ASSETS, name), "rb") as f:
+        return f.read()
+
+
+def patched(name, offset, fmt, value):
+    data = bytearray(asset(name))
+    struct.pack_into(fmt, data, offset, value)
+    return bytes(data)
+
+
+def bmp(width, height, bits, palette_colours, compression=0, pixels=None):
+    row = (width * bits + 31) // 32 * 4
+    offset = 54 + 4 * palette_colours
+    pixels = bytes(row * abs(height)) if pixels is None else pixels
+    return (b"BM" + struct.pack("<IHHI", offset + len(pixels), 0, 0, offset)
+            + struct.pack("<IiiHHIIiiII", 40, width, height, 1, bits, compression, len(pixels), 0, 0,
+                          palette_colours, 0)
+            + bytes(4 * palette_colours) + pixels)
+
+
+def midi(track, division=96):
+    return (b"MThd" + struct.pack(">IHHH", 6, 0, 1, division)
+            + b"MTrk" + struct.pack(">I", len(track)) + track)
+
+
+NOTE = b"\x00\xc0\x05\x00\x90\x40\x40\x60\x80\x40\x00"
+END = b"\x00\xff\x2f\x00"
+rng = random.Random(10)
+
+
+def random_bytes(name):
+    return bytes(rng.randrange(256) for _ in range(len(asset(name))))
+
+
+def header_flips(name, header):
+    data = bytearray(asset(name))
+    for at in rng.sample(range(header), 6):
+        data[at] ^= 0xFF
+    return bytes(data)
+
+
+HEADER = {"tileset.bmp": 54, "player.bmp": 54, "mower.wav": 44, "airborneRPGM2k3.mid": 22}
+
+# (file, bad-input class, contents, what the message says is wrong)
+CASES = []
+for name in NAMES:
+    CASES += [
+        (name, "empty", b"", "it is not a"),
+        (name, "header only", asset(name)[:HEADER[name]], "cut short"),
+        (name, "half", asset(name)[:len(asset(name)) // 2], "cut short"),
+        (name, "random bytes", random_bytes(name), "it is not a"),
+        (name, "flips in the header", header_flips(name, 8), ""),
+    ]
+CASES += [
+    ("tileset.bmp", "huge dimensions", patched("tileset.bmp", 18, "<i", 20000), "width or height"),
+    ("player.bmp", "huge dimensions", bmp(20000, 20000, 24, 0, pixels=b""), "width or height"),
+    ("tileset.bmp", "width with the top bit set", patched("tileset.bmp", 18, "<I", 0x80000040), "width or height"),
+    ("player.bmp", "negative height (rows top down)", patched("player.bmp", 22, "<i", -64), "top down"),
+    ("tileset.bmp", "zero width", patched("tileset.bmp", 18, "<i", 0), "width or height"),
+    ("tileset.bmp", "pixel offset 0x7fffffff", patched("tileset.bmp", 10, "<I", 0x7FFFFFFF), "pixels do not follow"),
+    ("tileset.bmp", "unknown bit depth", patched("tileset.bmp", 28, "<H", 12), "bits per pixel"),
+    ("tileset.bmp", "RLE8 compressed, 54 bytes", bmp(64, 32, 8, 0, 1, b""), "compressed"),
+    ("player.bmp", "RLE8 compressed", bmp(256, 64, 8, 256, 1, bytes(64)), "compressed"),
+    ("tileset.bmp", "RLE4 compressed", bmp(64, 32, 4, 256, 2, bytes(64)), "compressed"),
+    ("tileset.bmp", "short palette (1 bit, 2 colours)", bmp(64, 32, 1, 2), "256 colours"),
+    ("player.bmp", "short palette (8 bits, 16 colours)", bmp(256, 64, 8, 16), "256 colours"),
+    ("tileset.bmp", "too small to hold its tiles", bmp(32, 32, 24, 0), "smaller than its two 32 x 32 tiles"),
+    ("player.bmp", "too small to hold its mowers", bmp(256, 32, 24, 0), "smaller than its four 64 x 64"),
+    ("mower.wav", "data length near 2 GiB", patched("mower.wav", 40, "<I", 0x7FFFFFF0), "runs past the end"),
+    ("mower.wav", "no channels", patched("mower.wav", 22, "<H", 0), "plain PCM"),
+    ("mower.wav", "no fmt chunk", asset("mower.wav")[:12] + asset("mower.wav")[36:], "sound data is missing"),
+    ("mower.wav", "two data chunks", asset("mower.wav") + asset("mower.wav")[36:], "repeated"),
+    ("mower.wav", "compressed (not PCM)", patched("mower.wav", 20, "<H", 2), "plain PCM"),
+    ("airborneRPGM2k3.mid", "track length near 4 GiB", patched("airborneRPGM2k3.mid", 18, ">I", 0xFFFFFFF0), "runs past the end"),
+    ("airborneRPGM2k3.mid", "no tracks", patched("airborneRPGM2k3.mid", 10, ">H", 0), "track count"),
+    ("airborneRPGM2k3.mid", "RIFF-wrapped, size near 4 GiB",
+     b"RIFF\xf0\xff\xff\xffRMIDdata" + struct.pack("<I", 0xFFFFFFF0) + asset("airborneRPGM2k3.mid"),
+     "not a standard MIDI"),
+    # Each of these loads, and crashed the player at the won transition.
+    ("airborneRPGM2k3.mid", "plays badly: division 0", patched("airborneRPGM2k3.mid", 12, ">H", 0), "timing"),
+    ("airborneRPGM2k3.mid", "plays badly: no end of track", midi(NOTE), "events"),
+    ("airborneRPGM2k3.mid", "plays badly: event cut short", midi(NOTE + b"\x00\x90\x40"), "events"),
+    ("airborneRPGM2k3.mid", "plays badly: data byte 0x80", midi(NOTE + b"\x00\x90\x80\x40" + END), "events"),
+    ("airborneRPGM2k3.mid", "plays badly: huge meta length",
+     midi(NOTE + b"\x00\xff\x01\x8f\xff\xff\x7f" + END), "events"),
+    ("airborneRPGM2k3.mid", "plays badly: huge sysex length", midi(NOTE + b"\x00\xf0\x8f\xff\xff\x7f" + END), "events"),
+    ("airborneRPGM2k3.mid", "plays badly: first delta of two bytes", midi(b"\x81\x00" + NOTE[1:] + END), "events"),
+]
+
+
+class BadAssets(unittest.TestCase):
+    def check_refused(self, run, name, problem):
+        self.assertGreater(run.status, 0, "killed by a signal or not refused:\n" + run.stderr[-2000:])
+        self.assertEqual(len(run.messages), 1, run.stderr[-2000:])
+        message = run.messages[0]
+        self.assertTrue(message.startswith('mower: cannot load "%s"' % name), message)
+        self.assertIn(problem, message)
+        self.assertTrue(message.endswith(WHERE + "\n"), message)
+        self.assertEqual(run.frames, [])
+        self.assertEqual(run.calls("play_sample"), [])
+
+    def run_with(self, name, contents):
+        workdir = workdir_with(**{name.replace(".", "_"): contents})
+        self.addCleanup(shutil.rmtree, workdir)
+        run = run_game(script_text([(1, [])]), workdir=workdir, timeout=30)
+        self.addCleanup(cleanup, run)
+        return run
+
+    def test_bad_contents_are_refused(self):
+        for name, kind, contents, problem in CASES:
+            with self.subTest(name=name, kind=kind):
+                self.check_refused(self.run_with(name, contents), name, problem)
+
+    def test_the_regression_corpus_is_refused(self):
+        """Inputs that crashed or hung the library's loaders when fuzzed."""
+        for file in sorted(os.listdir(CORPUS)):
+            name = next(n for n in NAMES if n.endswith(os.path.splitext(file)[1]))
+            with self.subTest(file=file):
+                with open(os.path.join(CORPUS, file), "rb") as f:
+                    self.check_refused(self.run_with(name, f.read()), name, "")
+
+    def test_names_that_are_no_plain_files(self):
+        for name in NAMES:
+            for kind, make, problem in [("folder", os.mkdir, "it is a folder, not a file"),
+                                        ("FIFO", os.mkfifo, "it is not a plain file")]:
+                with self.subTest(name=name, kind=kind):
+                    workdir = workdir_with(**{name.replace(".", "_"): None})
+                    self.addCleanup(shutil.rmtree, workdir)
+                    make(os.path.join(workdir, name))
+                    run = run_game(script_text([(1, [])]), workdir=workdir, timeout=30)
+                    self.addCleanup(cleanup, run)
+                    self.check_refused(run, name, problem)
+
+    def test_unreadable_files(self):
+        """Root reads anything, so as root the game runs as the user nobody."""
+        shared = tempfile.mkdtemp(prefix="mower-unreadable-")
+        self.addCleanup(shutil.rmtree, shared)
+        os.chmod(shared, 0o755)
+        game = GAME
+        if os.geteuid() == 0:
+            setpriv = shutil.which("setpriv")
+            if not setpriv:
+                self.skipTest("running as root and no setpriv to become another user")
+            # The game and harness where nobody can reach them, and a wrapper
+            # that drops to nobody with the preloading environment intact.
+            for path in (GAME, HARNESS):
+                shutil.copy(path, shared)
+            game = os.path.join(shared, "as_nobody")
+            with open(game, "w") as f:
+                # (the game's PATH leads nowhere: full paths)
+                f.write("#!/bin/sh\nexec %s --reuid=65534 --regid=65534 --clear-groups %s "
+                        "LD_PRELOAD=\"$GAME_PRELOAD\" %s\n" % (setpriv, shutil.which("env"),
+                                                                os.path.join(shared, os.path.basename(GAME))))
+            os.chmod(game, 0o755)
+        # The harness's files where nobody can read and write them.
+        log = os.path.join(shared, "log.jsonl")
+        script = os.path.join(shared, "script.txt")
+        with open(script, "w") as f:
+            f.write(script_text([(1, [])]))
+        os.chmod(script, 0o644)
+        for name in NAMES:
+            with self.subTest(name=name):
+                workdir = workdir_with()
+                self.addCleanup(shutil.rmtree, workdir, True)
+                os.chmod(workdir, 0o755)
+                for other in NAMES:
+                    os.chmod(os.path.join(workdir, other), 0o644)
+                os.chmod(os.path.join(workdir, name), 0)
+                open(log, "w").close()
+                os.chmod(log, 0o666)
+                env = {"REPLAY_LOG": log, "REPLAY_SCRIPT": script}
+                if game != GAME:
+                    env["GAME_PRELOAD"] = " ".join(p for p in (PRELOAD_FIRST, os.path.join(
+                        shared, os.path.basename(HARNESS))) if p)
+                    env["LD_PRELOAD"] = ""
+                run = run_game(script_text([(1, [])]), workdir=workdir, timeout=30, game=game, env=env)
+                self.addCleanup(cleanup, run)
+                self.assertGreater(run.status, 0, run.stdout + run.stderr[-2000:])
+                self.assertIn('mower: cannot load "%s": Permission denied.\n%s' % (name, WHERE), run.stdout)
+
+    def test_our_own_files_pass_the_check(self):
+        run = run_game(script_text([(1, [])]), timeout=30)
+        self.addCleanup(cleanup, run)
+        self.assertEqual(run.status, 0, run.stdout)
+        self.assertEqual([c["ret"] for c in run.calls() if c["fn"].startswith("load_")], [1, 1, 1, 1])
+
+
+if __name__ == "__main__":
+    unittest.main()
