@@ -1,0 +1,16 @@
+# The game's real sound, captured through ALSA on a machine with no sound card.
+add_library(soundtrace SHARED sound/soundtrace.c)
+target_link_libraries(soundtrace PRIVATE ${CMAKE_DL_LIBS})
+target_compile_options(soundtrace PRIVATE -fno-sanitize=all)
+target_link_options(soundtrace PRIVATE -fno-sanitize=all)
+
+function(mower_sound_test name file)
+  mower_game_test(${name} ${file} ${ARGN})
+  set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT
+    "MOWER_SOUNDTRACE=$<TARGET_FILE:soundtrace>"
+    "PYTHONPATH=${CMAKE_CURRENT_SOURCE_DIR}/harness:${CMAKE_CURRENT_SOURCE_DIR}/game")
+endfunction()
+
+# Plays sound in real time: about 80 s.
+mower_sound_test(sound.capture sound/test_capture.py slow realtime)
+mower_sound_test(sound.silent sound/test_silent.py)

@@ -1,0 +1,200 @@
+"""The real sound: the engine loops from set-up to the win, stops in the
+frame that finds the lawn mowed, and the tune plays from its start and loops.
+Also: with no patches.dat the engine still plays and the tune is not heard."""
+import os
+import shutil
+import sys
+import unittest
+
+import numpy as np
+
+from capture import (BLOCK, FRAME_HZ, band_levels, chroma, dbfs, engine_wav, expected_chroma,
+                     game_without_patches, read_midi, run_with_sound, similarity)
+from game import ASSETS, script_text
+from test_mower import FULL_MOW
+
+ENGINE_SECONDS = 4      # two loops of the 2 s engine before the mow
+TUNE_SECONDS = 57       # one lap of the 53 s tune and the start of the next
+SLACK = 0.002           # between a call and the harness noting its time
+TUNE_START = 0.06       # play_midi to the first note, at most
+# A stretch of the tune may sit this far off the file's time: the library's
+# MIDI player runs about 0.15 % slow, 80 ms by the end of a lap.
+LAG = 0.15
+SECTION = 32 / 4        # bars: the tune's sections A A' B B'
+BAR = 4 * 60 / 144
+
+
+def script(before, after):
+    """Engine alone for `before` s, the whole mow in one go, then `after` s won."""
+    passes = [(0, [])] * int(before * FRAME_HZ) + [(n, [key]) for n, key in FULL_MOW]
+    passes += [(1, [])] * int(after * FRAME_HZ)
+    return script_text(passes), int(before * FRAME_HZ) + len(FULL_MOW)
+
+
+def engine_span(test, sound):
+    """Where the engine lies in the capture: its first sample, the sample after
+    its last, and its loop length. The engine is found by its loop: from the
+    second lap on, each block repeats the block one loop length earlier."""
+    engine, rate = engine_wav()
+    loop = len(engine) * sound.rate // rate
+    x = sound.samples
+    start = int(np.flatnonzero(x)[0])
+    for block in sound.block_start:
+        if block >= start + loop:
+            now, before = x[block:block + BLOCK], x[block - loop:block - loop + BLOCK]
+            if np.sum((now - before) ** 2) > 0.01 * np.sum(before ** 2):
+                return start, int(block), loop
+    test.fail("the engine never stopped")
+
+
+class EngineCase(unittest.TestCase):
+    """Checks shared by the runs where the engine plays."""
+
+    def check_engine(self, sound, won_pass):
+        start, end, loop = engine_span(self, sound)
+        engine, rate = engine_wav()
+        with self.subTest("sounds like mower.wav"):
+            heard = band_levels(sound.samples[start:start + loop], sound.rate)
+            made = band_levels(engine, rate)
+            loud = made > -30
+            np.testing.assert_array_less(np.abs(heard - made)[loud], 2.0)
+        with self.subTest("starts in the first mix after play_sample"):
+            self.check_first_mix_after(sound, start, sound.call("play_sample")["t"])
+        with self.subTest("stops in the first mix after the won frame began"):
+            frame = sound.run.frame(won_pass)
+            self.assertEqual(frame["lawn"], "1" * 150)
+            self.assertNotEqual(sound.run.frame(won_pass - 1)["lawn"], "1" * 150)
+            b = sound.block_of(end)
+            self.assertEqual(sound.block_start[b], end)   # a whole block: the voice is gone at once
+            self.assertGreaterEqual(sound.block_mixed(b), frame["t0"] - SLACK)
+            self.assertLessEqual(sound.block_mixed(b - 1), frame["t"] + SLACK)
+        return start, end, loop
+
+    def check_first_mix_after(self, sound, index, t):
+        """The block holding `index` was the first one mixed after time t."""
+        b = sound.block_of(index)
+        self.assertGreaterEqual(sound.block_mixed(b), t - SLACK)
+        self.assertLessEqual(sound.block_mixed(b - 1), t + SLACK)
+
+
+class Capture(EngineCase):
+    @classmethod
+    def setUpClass(cls):
+        text, cls.won_pass = script(ENGINE_SECONDS, TUNE_SECONDS)
+        cls.sound = run_with_sound(text, timeout=ENGINE_SECONDS + TUNE_SECONDS + 60)
+        assert cls.sound.run.status == 0, cls.sound.run.stderr
+        cls.notes, cls.tune_length = read_midi(os.path.join(ASSETS, "airborneRPGM2k3.mid"))
+        cls.chromas = {}
+
+    def test_the_capture_is_every_block_the_game_played(self):
+        self.assertEqual(len(self.sound.samples), self.sound.frames_written)
+        # Real time: the capture is as long as the game ran.
+        run_time = self.sound.block_written[-1] - self.sound.block_written[0]
+        self.assertAlmostEqual(len(self.sound.samples) / self.sound.rate, run_time, delta=0.1)
+
+    def test_the_engine(self):
+        start, end, loop = self.check_engine(self.sound, self.won_pass)
+        x = self.sound.samples
+        self.assertGreaterEqual(end - start, 2 * loop)
+        # Lap after lap with no gap or restart: the sound repeats exactly.
+        np.testing.assert_allclose(x[start + loop:end], x[start:end - loop], atol=1e-3)
+        # Steady: half-second loudness all within 1 dB; no silent 10 ms.
+        half = [dbfs(x[i:i + self.sound.rate // 2]) for i in range(start, end - self.sound.rate // 2, self.sound.rate // 2)]
+        self.assertLess(max(half) - min(half), 1.0, half)
+        tenth = [dbfs(x[i:i + BLOCK]) for i in range(start, end - BLOCK, BLOCK)]
+        self.assertGreater(min(tenth), -45)
+        self.report("engine %.1f dBFS RMS" % dbfs(x[start:end]))
+        frame = self.sound.run.frame(self.won_pass)
+        self.report("won frame shown -> first silent mix %.1f ms"
+                    % (1000 * (self.sound.mixed_at(end) - frame["t"])))
+
+    def test_the_engine_is_not_heard_under_the_tune(self):
+        _, end, loop = engine_span(self, self.sound)
+        x = self.sound.samples[end:]
+        # What the engine would have gone on playing.
+        last_lap = self.sound.samples[end - loop:end]
+        more = np.resize(last_lap, len(x))
+        share = np.dot(x, more) / np.dot(more, more)
+        self.assertLess(abs(share), 0.05)
+
+    def tune_start(self):
+        _, end, _ = engine_span(self, self.sound)
+        return end + int(np.flatnonzero(np.abs(self.sound.samples[end:]) > 1e-3)[0])
+
+    def test_the_tune_starts_at_once(self):
+        first = self.tune_start()
+        self.check_first_mix_after(self.sound, first, self.sound.mixed_at(first))
+        play = self.sound.call("play_midi")
+        self.assertEqual(play["pass"], self.won_pass)
+        delay = self.sound.mixed_at(first) - play["t"]
+        self.assertGreaterEqual(delay, -SLACK)
+        self.assertLessEqual(delay, TUNE_START)
+        self.report("won frame shown -> first note mixed %.1f ms"
+                    % (1000 * (self.sound.mixed_at(first) - self.sound.run.frame(self.won_pass)["t"])))
+        lap = self.sound.samples[first:first + int(self.tune_length * self.sound.rate)]
+        self.report("tune %.1f dBFS RMS, peak %.1f dBFS" % (dbfs(lap), 20 * np.log10(np.abs(lap).max())))
+
+    def heard_chroma(self, t):
+        """Pitch classes heard at wall time t (10 ms steps)."""
+        index = self.sound.index_mixed_at(t) // BLOCK * BLOCK
+        if index not in self.chromas:
+            self.chromas[index] = chroma(self.sound.samples, self.sound.rate, index)
+        return self.chromas[index]
+
+    def fit(self, begin, end, lap=0, transpose=0):
+        """How well the capture follows the file's notes from `begin` to `end`
+        s into the tune: the best shift (s) and the similarity there."""
+        start = self.sound.call("play_midi")["t"] + lap * self.tune_length
+        times = np.arange(begin + 0.05, end, 0.05)
+        wanted = [np.roll(expected_chroma(self.notes, t), transpose) for t in times]
+        best = (None, -1.0)
+        for lag in np.arange(-0.3, 0.3001, 0.01):
+            score = np.mean([similarity(self.heard_chroma(start + t + lag), w) for t, w in zip(times, wanted)])
+            if score > best[1]:
+                best = (lag, score)
+        return best
+
+    def test_the_tune_follows_the_file_from_its_start(self):
+        section = SECTION * BAR
+        for n in range(4):
+            with self.subTest(section=n):
+                lag, score = self.fit(n * section, (n + 1) * section)
+                self.report("tune section %d: %.0f ms late, similarity %.2f" % (n, 1000 * lag, score))
+                self.assertGreater(score, 0.5)
+                self.assertLessEqual(abs(lag), LAG)
+                # The pitches: a semitone up or down fits far worse.
+                for shift in (-1, 1):
+                    _, off = self.fit(n * section, (n + 1) * section, transpose=shift)
+                    self.assertLess(off, score - 0.3)
+
+    def test_the_tune_loops(self):
+        play = self.sound.call("play_midi")["t"]
+        heard_until = self.sound.mixed_at(len(self.sound.samples) - 1) - play
+        self.assertGreater(heard_until, self.tune_length + 2 * BAR)
+        lag, score = self.fit(0, 2 * BAR, lap=1)
+        self.report("tune lap 2: %.0f ms late, similarity %.2f" % (1000 * lag, score))
+        self.assertGreater(score, 0.5)
+        self.assertLessEqual(abs(lag), LAG)
+
+    def report(self, text):
+        print("sound: " + text, file=sys.stderr)
+
+
+class NoPatches(EngineCase):
+    """Without patches.dat beside the game the MIDI driver has no instruments:
+    the engine is heard as ever, the tune not at all."""
+
+    def test_engine_as_ever_and_no_tune(self):
+        folder, game = game_without_patches()
+        self.addCleanup(shutil.rmtree, folder)
+        text, won_pass = script(3, 2)
+        sound = run_with_sound(text, game=game)
+        self.assertEqual(sound.run.status, 0, sound.run.stderr)
+        self.assertEqual(sound.run.messages, [])
+        _, end, _ = self.check_engine(sound, won_pass)
+        self.assertGreater(len(sound.samples) - end, 1.5 * sound.rate)
+        self.assertFalse(np.any(sound.samples[end:]))
+
+
+if __name__ == "__main__":
+    unittest.main()
