@@ -4,7 +4,7 @@
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 
-packages="build-essential cmake pkg-config liballegro4-dev freepats xvfb xauth python3 python3-numpy"
+packages="build-essential cmake pkg-config liballegro4-dev freepats xvfb xauth python3 python3-numpy valgrind"
 missing=""
 for p in $packages; do
     dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q "ok installed" || missing="$missing $p"
@@ -28,6 +28,7 @@ cxx="g++ -std=c++17 -O2 -Wall -Wextra"
 $cxx -o "$tools/memory_floor" "$top/bench/memory_floor.cpp"
 $cxx -o "$tools/bare_loop" "$top/bench/bare_loop.cpp" $allegro
 $cxx -shared -fPIC -o "$tools/count_allocs.so" "$top/bench/count_allocs.cpp" $allegro -ldl
+$cxx -shared -fPIC -o "$tools/retrace_clock.so" "$top/bench/retrace_clock.cpp" $allegro -ldl
 
 echo "Machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'); $(date -u '+%Y-%m-%d %H:%M UTC')"
 /usr/bin/python3 "$top/bench/bench.py" "$build" "$tools"
