@@ -84,6 +84,8 @@ int main(int, char **)
     BITMAP *buffer = create_bitmap(SCR_W, SCR_H);
     if (!buffer)
         fail("not enough memory for the back buffer.", "");
+    // A new bitmap's pixels are undefined, and the first frame's holes show them.
+    clear_bitmap(buffer);
     refuse("tileset.bmp", asset_file.CheckBmp("tileset.bmp"));
     BITMAP *tileset = load_bitmap("tileset.bmp", NULL);
     if (!tileset)
