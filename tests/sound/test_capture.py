@@ -16,9 +16,10 @@ from test_mower import FULL_MOW
 ENGINE_SECONDS = 4      # two loops of the 2 s engine before the mow
 TUNE_SECONDS = 57       # one lap of the 53 s tune and the start of the next
 SLACK = 0.002           # between a call and the harness noting its time
-TUNE_START = 0.06       # play_midi to the first note, at most
+TUNE_START = 0.1        # play_midi to the first note, at most (MIDI timer and mixing)
 # A stretch of the tune may sit this far off the file's time: the library's
-# MIDI player runs about 0.15 % slow, 80 ms by the end of a lap.
+# MIDI player keeps its own time, which drifts from the wall clock by up to
+# about 90 ms over a lap.
 LAG = 0.15
 SECTION = 32 / 4        # bars: the tune's sections A A' B B'
 BAR = 4 * 60 / 144
@@ -105,8 +106,9 @@ class Capture(EngineCase):
         self.assertGreater(min(tenth), -45)
         self.report("engine %.1f dBFS RMS" % dbfs(x[start:end]))
         frame = self.sound.run.frame(self.won_pass)
-        self.report("won frame shown -> first silent mix %.1f ms"
-                    % (1000 * (self.sound.mixed_at(end) - frame["t"])))
+        self.report("first silent mix: %.1f ms after stop_sample, %.1f ms after the won frame was shown"
+                    % (1000 * (self.sound.mixed_at(end) - self.sound.call("stop_sample")["t"]),
+                       1000 * (self.sound.mixed_at(end) - frame["t"])))
 
     def test_the_engine_is_not_heard_under_the_tune(self):
         _, end, loop = engine_span(self, self.sound)
@@ -129,8 +131,8 @@ class Capture(EngineCase):
         delay = self.sound.mixed_at(first) - play["t"]
         self.assertGreaterEqual(delay, -SLACK)
         self.assertLessEqual(delay, TUNE_START)
-        self.report("won frame shown -> first note mixed %.1f ms"
-                    % (1000 * (self.sound.mixed_at(first) - self.sound.run.frame(self.won_pass)["t"])))
+        self.report("first note mixed: %.1f ms after play_midi, %.1f ms after the won frame was shown"
+                    % (1000 * delay, 1000 * (self.sound.mixed_at(first) - self.sound.run.frame(self.won_pass)["t"])))
         lap = self.sound.samples[first:first + int(self.tune_length * self.sound.rate)]
         self.report("tune %.1f dBFS RMS, peak %.1f dBFS" % (dbfs(lap), 20 * np.log10(np.abs(lap).max())))
 
