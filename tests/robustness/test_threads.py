@@ -34,7 +34,13 @@ class Threads(unittest.TestCase):
                 xdotool("keydown", "Right")   # the loop's ticks run while the timer's come in
                 time.sleep(3)
                 xdotool("keyup", "Right")
-                xdotool("key", "Escape")
+                # Esc again until it lands: a busy X server may drop focus.
+                deadline = time.time() + 30
+                while game.poll() is None and time.time() < deadline:
+                    for args in (["windowfocus", window], ["key", "Escape"]):   # the window may be gone
+                        subprocess.run(["xdotool"] + args, env=dict(os.environ, DISPLAY=display()),
+                                       capture_output=True, timeout=30)
+                    time.sleep(0.5)
             stdout, stderr = game.communicate(timeout=30)
         finally:
             if game.poll() is None:
