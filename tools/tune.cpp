@@ -242,11 +242,11 @@ Bytes make_victory_midi() {
     tempo.add(0, 0, {0xFF, 0x58, 0x04, 4, 2, 24, 8});  // 4/4
     tempo.add(0, 0, {0xFF, 0x51, 0x03, static_cast<std::uint8_t>(us_per_quarter >> 16),
                      static_cast<std::uint8_t>(us_per_quarter >> 8), static_cast<std::uint8_t>(us_per_quarter)});
-    melody.setup(BRASS, 120, 64);
-    keys.setup(EPIANO, 72, 44);
-    bass.setup(PICK_BASS, 100, 64);
-    arp.setup(SQUARE, 72, 84);
-    drums.setup(-1, 80, 64);  // channel 10 is always the drum kit
+    melody.setup(BRASS, 96, 64);
+    keys.setup(EPIANO, 58, 44);
+    bass.setup(PICK_BASS, 80, 64);
+    arp.setup(SQUARE, 58, 84);
+    drums.setup(-1, 64, 64);  // channel 10 is always the drum kit
     write_melody(melody);
     write_accompaniment(keys, bass, arp);
     write_drums(drums);
