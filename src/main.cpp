@@ -27,7 +27,7 @@ void increment_speed_counter()
 
 // The game cannot go on without this: tell the player why and stop.
 // The display is closed first so that the message is not hidden behind it.
-static void fail(const char *what, const char *why)
+[[noreturn]] static void fail(const char *what, const char *why)
 {
     if (screen)
         set_gfx_mode(GFX_TEXT, 0, 0, 0, 0);
@@ -37,19 +37,6 @@ static void fail(const char *what, const char *why)
 
 static const char *const WHERE_FILES_ARE =
     "The game reads its files from the folder it is started in (its working directory).";
-
-// A file the library's loader must not be given: say which and why, and stop.
-static void refuse(const char *name, const char *problem)
-{
-    if (!problem)
-        return;
-    char what[256];
-    snprintf(what, sizeof what, "cannot load \"%s\": %s.", name, problem);
-    fail(what, WHERE_FILES_ARE);
-}
-
-// Read whole while checking, so kept out of the stack.
-static AssetFile asset_file;
 
 static int gfx_mode(bool fullscreen)
 {
@@ -75,6 +62,53 @@ void init_crap(bool fullscreen)
         fail("cannot open a 480 x 320 window at 16 bits per pixel.", allegro_error);
 }
 
+// Each asset is checked before the library's loader sees it (AssetFile.h
+// says why); if it cannot be loaded the game names it and stops.
+static AssetFile asset_file;   // the file read whole: too big for the stack
+
+[[noreturn]] static void cannot_load(const char *name, const char *problem)
+{
+    char what[256];
+    if (problem)
+        snprintf(what, sizeof what, "cannot load \"%s\": %s.", name, problem);
+    else
+        snprintf(what, sizeof what, "cannot load \"%s\".", name);
+    fail(what, WHERE_FILES_ARE);
+}
+
+static BITMAP *load_picture(const char *name, int min_w, int min_h, const char *too_small)
+{
+    if (const char *problem = asset_file.CheckBmp(name))
+        cannot_load(name, problem);
+    BITMAP *picture = load_bitmap(name, NULL);
+    if (!picture)
+        cannot_load(name, NULL);
+    // The game reads this much of the picture: a smaller one would show blanks.
+    if (picture->w < min_w || picture->h < min_h)
+        cannot_load(name, too_small);
+    return picture;
+}
+
+static SAMPLE *load_sound(const char *name)
+{
+    if (const char *problem = asset_file.CheckWav(name))
+        cannot_load(name, problem);
+    SAMPLE *sound = load_sample(name);
+    if (!sound)
+        cannot_load(name, NULL);
+    return sound;
+}
+
+static MIDI *load_tune(const char *name)
+{
+    if (const char *problem = asset_file.CheckMidi(name))
+        cannot_load(name, problem);
+    MIDI *tune = load_midi(name);
+    if (!tune)
+        cannot_load(name, NULL);
+    return tune;
+}
+
 int main(int, char **)
 {
     bool fullscreen = false;
@@ -86,27 +120,13 @@ int main(int, char **)
         fail("not enough memory for the back buffer.", "");
     // A new bitmap's pixels are undefined, and the first frame's holes show them.
     clear_bitmap(buffer);
-    refuse("tileset.bmp", asset_file.CheckBmp("tileset.bmp"));
-    BITMAP *tileset = load_bitmap("tileset.bmp", NULL);
-    if (!tileset)
-        fail("cannot load \"tileset.bmp\".", WHERE_FILES_ARE);
-    if (tileset->w < 64 || tileset->h < 32)
-        refuse("tileset.bmp", "the picture is smaller than its two 32 x 32 tiles (64 x 32)");
-    refuse("player.bmp", asset_file.CheckBmp("player.bmp"));
-    BITMAP *player_img = load_bitmap("player.bmp", NULL);
-    if (!player_img)
-        fail("cannot load \"player.bmp\".", WHERE_FILES_ARE);
-    if (player_img->w < 256 || player_img->h < 64)
-        refuse("player.bmp", "the picture is smaller than its four 64 x 64 mowers (256 x 64)");
-    refuse("mower.wav", asset_file.CheckWav("mower.wav"));
-    SAMPLE *mower_sound = load_sample("mower.wav");
-    if (!mower_sound)
-        fail("cannot load \"mower.wav\".", WHERE_FILES_ARE);
+    BITMAP *tileset = load_picture("tileset.bmp", 64, 32,
+        "the picture is smaller than its two 32 x 32 tiles (64 x 32)");
+    BITMAP *player_img = load_picture("player.bmp", 256, 64,
+        "the picture is smaller than its four 64 x 64 mowers (256 x 64)");
+    SAMPLE *mower_sound = load_sound("mower.wav");
     Credits credits;
-    refuse("airborneRPGM2k3.mid", asset_file.CheckMidi("airborneRPGM2k3.mid"));
-    MIDI *music = load_midi("airborneRPGM2k3.mid");
-    if (!music)
-        fail("cannot load \"airborneRPGM2k3.mid\".", WHERE_FILES_ARE);
+    MIDI *music = load_tune("airborneRPGM2k3.mid");
     Player player;
     int ticks = 0;
     int mowed_count = 0;
