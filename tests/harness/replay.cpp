@@ -10,12 +10,14 @@
 //   REPLAY_FAIL     calls to fail, e.g. "set_gfx_mode@2,load_bitmap:player.bmp"
 //   REPLAY_REAL_VSYNC  set to 1 to keep the real retrace wait in a replay
 //   REPLAY_STALL    "P:MS": hold the loop up for MS milliseconds before pass P
+//                   (in the frame of pass P - 1, before its retrace wait)
 //
 // Script lines ('#' starts a comment):
 //   setup N              N ticks fall due while the game sets up
 //   pass N [KEY...]      the next pass: N ticks fall due, KEYs held through it
 //   repeat K N [KEY...]  K such passes
-//   wait MS              the next pass starts MS milliseconds later
+//   wait MS              the next pass starts MS milliseconds later (the
+//                        frame before it waits, before its retrace wait)
 //   capture P [P...]     save the frames of these passes
 // KEYs: W S A D UP DOWN LEFT RIGHT F4 F5 ESC. When the script runs out, Esc is
 // held for one tick so that the game quits.
@@ -287,13 +289,25 @@ std::string ints(std::initializer_list<long> values)
     return s;
 }
 
+// A hold-up before the given pass, from REPLAY_STALL and the script's waits.
+// It is served outside the frame's lock on the screen (the library's own
+// thread, which mixes the sound, needs that lock too).
+void hold_up_before(int pass)
+{
+    int ms = pass == stall_pass ? stall_ms : 0;
+    if (scripted && pass >= 1 && size_t(pass) <= script.size())
+        ms += script[pass - 1].wait_ms;
+    if (ms > 0)
+        usleep(ms * 1000);
+}
+
 // Starts the next pass of the script: its ticks fall due, its keys are held.
 void begin_pass()
 {
     pass_number++;
     due_this_pass = 0;
-    if (pass_number == stall_pass)
-        usleep(stall_ms * 1000);
+    if (pass_number == 1)
+        hold_up_before(1);   // the later ones are served in the frame before
     if (!scripted)
         return;
     for (int code : held)
@@ -301,8 +315,6 @@ void begin_pass()
     held.clear();
     Pass p = next_pass < script.size() ? script[next_pass] : Pass{1, {KEY_ESC}, 0};
     next_pass++;
-    if (p.wait_ms > 0)
-        usleep(p.wait_ms * 1000);
     for (int code : p.keys) {
         key[code] = 1;
         held.push_back(code);
@@ -544,8 +556,10 @@ void vsync()
     REAL(vsync);
     bool game = from_game();
     Nested n;
-    if (game)
+    if (game) {
+        hold_up_before(pass_number + 1);
         frame_start = now();
+    }
     if (!game || !scripted || real_vsync)
         real();
 }
