@@ -132,6 +132,7 @@ class Win(unittest.TestCase):
         passes = [(1, [key]) for n, key in FULL_MOW for _ in range(n)]
         passes += [(0, []), (3, ["RIGHT"]), (1, ["F5"]), (1, ["F5"])]
         cls.won_pass = FULL_MOW_TICKS
+        cls.passes = len(passes)
         cls.run_ = run_game(script_text(passes, capture=[cls.won_pass - 1, cls.won_pass, cls.won_pass + 1]))
 
     @classmethod
@@ -163,7 +164,10 @@ class Win(unittest.TestCase):
     def test_ticks_go_on_in_the_won_state(self):
         switches = [(c["pass"], c["args"][0]) for c in self.run_.calls("set_gfx_mode") if c["pass"] > self.won_pass]
         self.assertEqual([mode for _, mode in switches if mode != -1], [0, 2])
-        self.assertEqual(self.run_.frames[-1]["keys"], ["ESC"])   # and Esc still quits
+        # Esc still quits: the game ends with the harness's first Esc pass.
+        self.assertEqual(self.run_.status, 0)
+        self.assertEqual(len(self.run_.frames), self.passes + 1)
+        self.assertEqual(self.run_.frames[-1]["keys"], ["ESC"])
 
     def test_a_win_in_the_pass_that_quits(self):
         passes = [(n, [key]) for n, key in FULL_MOW[:-1]] + [(FULL_MOW[-1][0], ["RIGHT", "ESC"])]

@@ -137,7 +137,6 @@ class Victory(unittest.TestCase):
             self.assertTrue(all(32 <= ord(c) < 127 for c in lines[i]), i)
         self.assertEqual(lines[6], lines[9])
         self.assertEqual(lines[26], lines[41])
-        self.assertEqual(len(range(37, 111)), 74)
         # Lines 6 and 9, 26 and 41 are the only repeats.
         subscribers = lines[37:111]
         self.assertEqual(len(set(lines[18:35] + subscribers)), 17 + 74 - 1)
