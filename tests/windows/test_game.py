@@ -3,6 +3,7 @@ each held arrow key drives the mower its way, and Esc ends it with status 0.
 Usage: test_game.py BUILD_DIR PREFIX"""
 import os
 import sys
+import time
 
 import winehelp as wh
 
@@ -57,6 +58,19 @@ def find_mower(screen, ox, oy, frame, near, axis, reach=200):
     return None
 
 
+def settled(display, seconds=1.0):
+    """True once two screenshots a moment apart show the same picture."""
+    end = time.monotonic() + seconds
+    before = display.screenshot()
+    while time.monotonic() < end:
+        time.sleep(0.15)
+        after = display.screenshot()
+        if after == before:
+            return True
+        before = after
+    return False
+
+
 checks = wh.Checks()
 wh.ensure_packages()
 game = wh.unpack_game(os.path.join(build, "mower-windows.zip"))
@@ -92,6 +106,14 @@ try:
             pos = START
             for key, frame, axis, sign in cases:
                 held = display.hold_key(key, 0.3)
+                # Wine now and then loses a key's release, and the mower drives
+                # on: until the picture stands still, let go of the key again.
+                started = time.monotonic() - held
+                for _ in range(5):
+                    if settled(display):
+                        break
+                    display.hold_key(key, 0.05)
+                held = time.monotonic() - started
                 now = wh.wait_for(lambda: find_mower(wh.Screen(display.screenshot()), ox, oy,
                                                      frame, pos, axis), 5)
                 if not checks.check(now is not None,
