@@ -4,9 +4,10 @@ set -eu
 top=$(cd "$(dirname "$0")" && pwd)
 "$top/scripts/setup.sh" test
 cd "$top/build"
-# Tests that time the real clock run on their own, after the others.
-ctest --output-on-failure -j"$(nproc)" -LE realtime
-ctest --output-on-failure -L realtime
+# Tests that time the real clock or load the machine themselves run on
+# their own, after the others.
+ctest --output-on-failure -j"$(nproc)" -LE 'realtime|load'
+ctest --output-on-failure -L 'realtime|load'
 
 # The replays and bad files again with the address and undefined-behaviour
 # sanitizers: any report aborts the game, which fails its test. (Leaks are

@@ -433,9 +433,6 @@ int set_gfx_mode(int card, int w, int h, int v_w, int v_h)
     } else {
         r = real(card, w, h, v_w, v_h);
     }
-    // A new window lets go of every key; the script still holds its keys.
-    for (int code : held)
-        key[code] = 1;
     if (game) {
         std::string args = ints({card, w, h, v_w, v_h});
         args += ",[" + ints({screen ? screen->w : 0, screen ? screen->h : 0, screen ? bitmap_color_depth(screen) : 0}) + "]";
@@ -640,6 +637,26 @@ void blit(BITMAP *src, BITMAP *dst, int sx, int sy, int dx, int dy, int w, int h
     emit(line + "}");
     start_frame_record();
     begin_pass();
+}
+
+// In a scripted run the script is the keyboard and key[] holds exactly its
+// keys. The library's input thread still turns the X server's events into
+// presses and releases whenever it gets the CPU: a new window's focus change
+// lets go of every key, on a busy machine after the script has set the keys
+// of the ticks that follow. So the library's own presses and releases are
+// dropped then.
+void _handle_key_press(int keycode, int scancode)
+{
+    REAL(_handle_key_press);
+    if (!scripted)
+        real(keycode, scancode);
+}
+
+void _handle_key_release(int scancode)
+{
+    REAL(_handle_key_release);
+    if (!scripted)
+        real(scancode);
 }
 
 void allegro_message(const char *fmt, ...)
