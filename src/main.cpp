@@ -8,6 +8,7 @@
 
 #include "AssetFile.h"
 #include "Credits.h"
+#include "Ending.h"
 #include "Player.h"
 #include "Tile.h"
 
@@ -15,6 +16,12 @@ static const int SCR_W = 480;
 static const int SCR_H = 320;
 static const int TILES_X = 15;
 static const int TILES_Y = 10;
+
+// A switch of the display lets go of every key (the window loses the
+// keyboard focus), and the keyboard's own repeat, which starts about 2/3 s
+// into a press, then presses a still-held F5 again. So F5 switches again
+// only once it has been up this long: 0.7 s.
+static const int F5_LET_GO_TICKS = 63;
 
 // Logic ticks that fell due and have not run yet. The library's timer
 // thread raises it and the loop lowers it: the only datum the two share.
@@ -32,6 +39,7 @@ void increment_speed_counter()
     if (screen)
         set_gfx_mode(GFX_TEXT, 0, 0, 0, 0);
     allegro_message("mower: %s\n%s\n", what, why);
+    game_chose_to_end = true;
     exit(1);
 }
 
@@ -114,6 +122,7 @@ int main(int, char **)
     bool fullscreen = false;
     bool done = false;
     init_crap(fullscreen);
+    watch_for_endings();
 
     BITMAP *buffer = create_bitmap(SCR_W, SCR_H);
     if (!buffer)
@@ -131,6 +140,7 @@ int main(int, char **)
     int ticks = 0;
     int mowed_count = 0;
     bool won = false;
+    int f5_up_ticks = F5_LET_GO_TICKS;
 
     Tile tiles[TILES_X][TILES_Y];
     for (int row = 0; row < TILES_Y; row++)
@@ -142,18 +152,26 @@ int main(int, char **)
     while (!done) {
         // Run every tick that fell due, however many, before drawing.
         while (speed_counter.load() > 0) {
-            // Display toggle: every tick with F5 held switches once more.
-            if (key[KEY_F5]) {
-                int previous = gfx_mode(fullscreen);
-                fullscreen = !fullscreen;
-                if (set_gfx_mode(gfx_mode(fullscreen), SCR_W, SCR_H, 0, 0) != 0
-                    && set_gfx_mode(previous, SCR_W, SCR_H, 0, 0) != 0)
-                    fail("the display was lost while switching between "
-                         "window and full screen.", allegro_error);
+            // Display toggle: F5 switches in the tick it goes down, once it
+            // has been let go since the last switch.
+            if (!key[KEY_F5]) {
+                if (f5_up_ticks < F5_LET_GO_TICKS)
+                    f5_up_ticks++;
+            } else {
+                if (f5_up_ticks == F5_LET_GO_TICKS) {
+                    int previous = gfx_mode(fullscreen);
+                    fullscreen = !fullscreen;
+                    if (set_gfx_mode(gfx_mode(fullscreen), SCR_W, SCR_H, 0, 0) != 0
+                        && set_gfx_mode(previous, SCR_W, SCR_H, 0, 0) != 0)
+                        fail("the display was lost while switching between "
+                             "window and full screen.", allegro_error);
+                }
+                f5_up_ticks = 0;
             }
 
-            // Quit check: takes effect once this pass has been drawn.
-            if (key[KEY_F4] || key[KEY_ESC])
+            // Quit check (Esc, F4, or a request to stop from outside):
+            // takes effect once this pass has been drawn.
+            if (key[KEY_F4] || key[KEY_ESC] || stop_requested)
                 done = true;
 
             // Steering step: the first held line wins, so no diagonals.
@@ -220,6 +238,7 @@ int main(int, char **)
         release_screen();
     }
 
+    game_chose_to_end = true;
     return 0;
 }
 END_OF_MAIN()

@@ -20,5 +20,6 @@ mower_game_test(game.mower game/test_mower.py)
 mower_game_test(game.victory game/test_victory.py)
 mower_game_test(game.failures game/test_failures.py)
 mower_game_test(game.real_keyboard game/test_real_keyboard.py slow realtime)
+mower_game_test(game.endings game/test_endings.py slow realtime)
 # Loads two cores itself, so it runs with the tests that want the machine alone.
 mower_game_test(harness.keys_under_load harness/test_keys_under_load.py load)

@@ -57,7 +57,7 @@ class Failures(unittest.TestCase):
                 self.assertEqual([f["mower"][1] for f in run.frames], [242, 242, 242])
 
     def test_a_refused_switch_falls_back_to_the_mode_before(self):
-        run = run_game(script_text([(1, ["F5"]), (2, ["RIGHT"]), (1, ["F5"]), (0, [])]),
+        run = run_game(script_text([(1, ["F5"]), (63, ["RIGHT"]), (1, ["F5"]), (0, [])]),
                        fail=["set_gfx_mode@2"])
         self.addCleanup(cleanup, run)
         self.assertEqual(run.status, 0)
@@ -65,7 +65,7 @@ class Failures(unittest.TestCase):
         # full screen refused, window again; the next F5 asks for a window (requests alternate)
         self.assertEqual(requests, [(0, 2, 0), (1, 0, -1), (1, 2, 0), (3, 2, 0)])
         self.assertEqual(len(run.frames), 5)
-        self.assertEqual(run.frames[1]["mower"][1], 242)
+        self.assertEqual(run.frames[1]["mower"][1], 303)
 
     def test_a_lost_display_stops_the_game(self):
         run = run_game(script_text([(1, []), (1, ["F5"]), (1, [])]),

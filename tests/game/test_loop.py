@@ -39,12 +39,26 @@ class Passes(unittest.TestCase):
         self.assertEqual(run.status, 0)
         self.assertEqual(len(run.frames), 1)
 
-    def test_f5_held_through_n_ticks_switches_n_times(self):
-        run = self.run_script([(3, ["F5"]), (2, ["F5"]), (1, [])])
-        modes = [c["args"][0] for c in run.calls("set_gfx_mode") if c["pass"] > 0 and c["args"][0] != -1]
-        self.assertEqual(modes, [0, 2, 0, 2, 0])   # odd: left in full screen
-        self.assertEqual([c["pass"] for c in run.calls("set_gfx_mode")][1:6], [1, 1, 1, 2, 2])
-        self.assertEqual(len(run.frames), 4)
+    def test_f5_switches_once_a_press_however_long_it_is_held(self):
+        # (passes, the passes whose ticks switch the display). After a switch
+        # F5 must be let go for 63 ticks (0.7 s) before it switches again.
+        cases = [
+            ([(1, ["F5"]), (1, [])], [1]),
+            ([(5, ["F5"]), (1, [])], [1]),                               # held through 5 ticks
+            ([(3, ["F5"]), (2, ["F5"]), (4, ["F5"]), (1, [])], [1]),     # and through 3 passes
+            ([(1, ["F5"]), (63, []), (1, ["F5"]), (1, [])], [1, 3]),     # let go, pressed again
+            ([(1, ["F5"]), (62, []), (1, ["F5"]), (63, []), (1, ["F5"])], [1, 5]),  # too soon
+            ([(2, ["F5"]), (0, []), (70, ["F5"]), (1, [])], [1]),        # let go between ticks: not seen
+            ([(1, []), (2, ["F5", "RIGHT"]), (70, ["RIGHT"]), (3, ["F5"])], [2, 4]),
+        ]
+        for passes, switching in cases:
+            with self.subTest(passes=passes):
+                run = self.run_script(passes)
+                switches = [c for c in run.calls("set_gfx_mode") if c["pass"] > 0]
+                self.assertEqual([c["pass"] for c in switches], switching)
+                # Requests alternate: full screen first, then a window again.
+                self.assertEqual([c["args"][0] for c in switches], [0, 2][:len(switching)])
+                self.assertEqual(len(run.frames), len(passes) + 1)
 
     def test_f5_and_esc_in_one_tick_switch_first_then_quit_after_the_frame(self):
         run = self.run_script([(1, ["F5", "ESC"])])

@@ -130,7 +130,7 @@ class Win(unittest.TestCase):
     def setUpClass(cls):
         # One tick a pass, so the frame of each tick is known; F5 and Esc after the win.
         passes = [(1, [key]) for n, key in FULL_MOW for _ in range(n)]
-        passes += [(0, []), (3, ["RIGHT"]), (1, ["F5"]), (1, ["F5"])]
+        passes += [(0, []), (3, ["RIGHT"]), (1, ["F5"]), (63, []), (1, ["F5"])]
         cls.won_pass = FULL_MOW_TICKS
         cls.passes = len(passes)
         cls.run_ = run_game(script_text(passes, capture=[cls.won_pass - 1, cls.won_pass, cls.won_pass + 1]))

@@ -139,6 +139,34 @@ class RealKeyboard(unittest.TestCase):
         self.assertAlmostEqual(jump, 90, delta=8)
         self.assertEqual(game.quit_with("Escape")[0], 0)
 
+    def test_each_press_of_f5_switches_the_display_once(self):
+        game = self.start()
+
+        def switches():
+            return [e for e in game.events() if e.get("fn") == "set_gfx_mode" and e["pass"] > 0]
+
+        # 20 presses of 10 ms to 1 s. A press that begins and ends between
+        # two ticks is not seen (and on a busy machine the library's input
+        # thread can take a while to pass it on), so the shortest may switch
+        # nothing; none switches twice.
+        for seconds in [0.01, 0.02, 0.03, 0.05, 0.08] + [0.1 + 0.9 * n / 14 for n in range(15)]:
+            with self.subTest(held=seconds):
+                before = len(switches())
+                game.hold("F5", seconds)
+                # Let go for longer than the game waits before F5 switches again.
+                drawn, let_go = len(game.frames()), time.monotonic()
+                deadline = let_go + 20
+                while (len(game.frames()) < drawn + 20 or time.monotonic() < let_go + 1.0) \
+                        and time.monotonic() < deadline:
+                    time.sleep(0.02)
+                made = switches()[before:]
+                self.assertLessEqual(len(made), 1)
+                if seconds >= 0.1:
+                    self.assertEqual(len(made), 1)
+        modes = [e["args"][0] for e in switches()]
+        self.assertEqual(modes, [0, 2] * (len(modes) // 2) + [0] * (len(modes) % 2))
+        self.assertEqual(game.quit_with("Escape")[0], 0)
+
     def test_a_full_mow_by_keyboard_brings_the_victory_screen(self):
         game = self.start()
         # Stripes two tiles high, driven to the middle of each tile pair.

@@ -57,7 +57,7 @@ class StartUp(unittest.TestCase):
 
 class DisplaySwitch(unittest.TestCase):
     def test_f5_asks_for_full_screen_then_window(self):
-        run = run_game(script_text([(1, ["F5"]), (0, []), (1, ["F5"])]))
+        run = run_game(script_text([(1, ["F5"]), (63, []), (1, ["F5"])]))
         try:
             modes = [(c["args"][0], c["pass"]) for c in run.calls("set_gfx_mode")]
             # init, then full screen (GFX_AUTODETECT) in pass 1, window again in pass 3

@@ -15,22 +15,28 @@ from game import cleanup, run_game, script_text
 
 RUNS = 20
 GAMES_AT_ONCE = 2
-# F5 and RIGHT held across switches (within a pass and from one pass to the
-# next), then RIGHT alone, then let go: the mower must stop at once.
+# F5 pressed again and again with RIGHT held across the switches (F5 held
+# through one tick, then through three and from one pass into the next),
+# then F5 alone, LEFT, and nothing: the mower must stop at once. Between
+# presses F5 is let go for as long as the game waits before switching again.
+LET_GO = 63
 PASSES = [(1, ["RIGHT"])] * 3 + [
-    (1, ["F5", "RIGHT"]), (1, ["F5", "RIGHT"]), (3, ["F5", "RIGHT"]), (2, ["RIGHT"]),
-    (1, ["F5"]), (1, ["F5"]), (2, []), (1, ["F5", "LEFT"]), (4, ["LEFT"]), (3, []),
+    (1, ["F5", "RIGHT"]), (LET_GO, ["RIGHT"]), (1, ["F5", "RIGHT"]), (LET_GO, ["RIGHT"]),
+    (3, ["F5", "RIGHT"]), (1, ["F5", "RIGHT"]), (LET_GO, ["RIGHT"]),
+    (1, ["F5"]), (LET_GO, []), (1, ["F5"]), (LET_GO, []), (1, ["F5", "LEFT"]), (4, ["LEFT"]), (3, []),
 ]
 
 
 def expected():
-    """Every tick with F5 held switches; RIGHT and LEFT move one pixel a tick."""
-    x, fullscreen, xs, modes = 240, False, [], []
+    """F5 switches in the first tick of each press; RIGHT and LEFT move a
+    pixel a tick."""
+    x, fullscreen, f5_was_down, xs, modes = 240, False, False, [], []
     for number, (ticks, keys) in enumerate(PASSES, start=1):
         for _ in range(ticks):
-            if "F5" in keys:
+            if "F5" in keys and not f5_was_down:
                 fullscreen = not fullscreen
                 modes.append((number, 0 if fullscreen else 2))
+            f5_was_down = "F5" in keys
             x += ("RIGHT" in keys) - ("LEFT" in keys)
         xs.append(x)
     return xs, modes
@@ -46,7 +52,7 @@ def record(run):
 def one_run(_):
     run = run_game(script_text(PASSES))
     try:
-        return record(run)
+        return record(run), (run.stdout + run.stderr)[-2000:]
     finally:
         cleanup(run)
 
@@ -56,15 +62,17 @@ class KeysUnderLoad(unittest.TestCase):
         two_cores = sorted(os.sched_getaffinity(0))[:2]
         os.sched_setaffinity(0, two_cores)   # the games started from here inherit it
         with ThreadPoolExecutor(GAMES_AT_ONCE) as pool:
-            records = list(pool.map(one_run, range(RUNS)))
+            runs = list(pool.map(one_run, range(RUNS)))
+        records = [r for r, _ in runs]
         xs, modes = expected()
         status, frames, switches = records[0]
-        self.assertEqual(status, 0)
+        self.assertEqual(status, 0, runs[0][1])
         self.assertEqual([f["mower"][1] for f in frames[:len(PASSES)]], xs)
         self.assertEqual(switches, modes)
         self.assertEqual([f["keys"] for f in frames[:len(PASSES)]], [keys for _, keys in PASSES])
         for number, later in enumerate(records[1:], start=2):
             with self.subTest(run=number):
+                self.assertEqual(later[0], 0, runs[number - 1][1])
                 self.assertEqual(later[2], modes)   # the switches, the clearest to read
                 self.assertEqual(later, records[0])
 

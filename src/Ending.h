@@ -1,0 +1,52 @@
+// How the game ends when the player did not press a quit key.
+//
+// A request to stop (Ctrl-C, kill, the end of the desktop session) counts
+// as a quit key: the pass finishes and main returns 0. The library's own
+// handler would shut the library down from inside the signal handler, in
+// the middle of whatever the game was drawing, and at times crashes there.
+//
+// When the display is lost (the window destroyed from outside, the X
+// connection killed, the X server gone), Xlib calls exit() from inside a
+// library call that holds the library's display lock. The library's
+// shutdown then waits for its input thread, which waits for that lock: the
+// game would hang for ever with no window. So an exit that does not come
+// from the game itself ends the process at once.
+#ifndef ENDING_H
+#define ENDING_H
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+
+// Set by the signal handler, read by the quit check.
+static volatile std::sig_atomic_t stop_requested = 0;
+// True once the game itself has chosen to end: main returning, or a
+// failure it has told the player about.
+static bool game_chose_to_end = false;
+
+static void request_stop(int)
+{
+    stop_requested = 1;
+}
+
+static void end_at_once_if_lost()
+{
+    if (game_chose_to_end)
+        return;
+    std::fputs("mower: the display was lost (or a library gave up); stopping.\n", stderr);
+    std::_Exit(1);
+}
+
+// Run after the library is up: its signal handlers and its shutdown are
+// in place by then, and exit handlers run last registered, first run.
+static void watch_for_endings()
+{
+    std::signal(SIGINT, request_stop);
+    std::signal(SIGTERM, request_stop);
+#ifdef SIGHUP
+    std::signal(SIGHUP, request_stop);   // none on Windows
+#endif
+    std::atexit(end_at_once_if_lost);
+}
+
+#endif
