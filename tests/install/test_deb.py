@@ -249,5 +249,6 @@ class ManualPage(unittest.TestCase):
         for path in paths:
             self.assertTrue(os.path.exists(os.path.join(self.root, path.lstrip("/"))), path)
 
+
 if __name__ == "__main__":
     unittest.main()
