@@ -1,14 +1,22 @@
 #!/bin/sh
 # Installs the Debian packages a build needs and builds the game into build/.
-#   scripts/setup.sh play   what playing needs
-#   scripts/setup.sh test   that and what the tests need
+#   scripts/setup.sh play      what playing needs
+#   scripts/setup.sh test      that and what the tests need
+#   scripts/setup.sh release   what making the packages needs (no build/)
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
+mode=${1:-play}
 
-packages="build-essential cmake pkg-config liballegro4-dev freepats x11-utils"
-if [ "${1:-play}" = test ]; then
-    packages="$packages xvfb xauth xdotool openbox imagemagick python3 python3-numpy sox dpkg-dev desktop-file-utils appstream file"
-fi
+packages="build-essential cmake pkgconf liballegro4-dev freepats x11-utils"
+# The Debian packages are made with debhelper and checked with lintian;
+# hardening-check is in devscripts.
+packaging="debhelper lintian"
+case $mode in
+    play) ;;
+    test) packages="$packages $packaging devscripts xvfb xauth xdotool openbox imagemagick python3 python3-numpy sox dpkg-dev desktop-file-utils appstream file man-db" ;;
+    release) packages="$packages $packaging git" ;;
+    *) echo "usage: $0 [play|test|release]" >&2; exit 2 ;;
+esac
 
 as_root() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
@@ -20,9 +28,12 @@ for p in $packages; do
 done
 if [ -n "$missing" ]; then
     echo "Installing:$missing"
-    as_root apt-get update
-    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $missing
+    # Other apt-gets may be running on the same machine: wait for their lock.
+    as_root apt-get -o DPkg::Lock::Timeout=300 update
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300 \
+        install -y --no-install-recommends $missing
 fi
 
+[ "$mode" = release ] && exit 0
 cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$top/build" -j"$(nproc)"

@@ -1,5 +1,7 @@
-"""The .deb that cpack makes: its name and control fields, its files and
-their modes, and the menu entry, metainfo, icons and copyright inside it."""
+"""The .deb that the Debian build makes: its name and control fields, its
+files and their modes, and the menu entry, metainfo, icons, manual page,
+changelog and copyright inside it."""
+import gzip
 import os
 import re
 import shutil
@@ -11,12 +13,12 @@ import unittest
 import numpy as np
 
 from game import read_bmp
+from packages import SOURCE, VERSION, artefacts, run
 
-DEB_DIR = os.environ["MOWER_DEB_DIR"]
-VERSION = os.environ["MOWER_VERSION"]
 APP_ID = os.environ["MOWER_APP_ID"]
 ASSETS = os.environ["MOWER_ASSETS"]
-SOURCE = os.environ["MOWER_SOURCE"]
+RELEASE_DATE = os.environ["MOWER_RELEASE_DATE"]
+HOMEPAGE = os.environ["MOWER_HOMEPAGE"]
 
 ICON_SIZES = (16, 32, 48, 64, 128, 256)
 ASSET_NAMES = ("tileset.bmp", "player.bmp", "mower.wav", "airborneRPGM2k3.mid")
@@ -28,18 +30,11 @@ LAYOUT = {
     "usr/share/applications/%s.desktop" % APP_ID: 0o644,
     "usr/share/metainfo/%s.metainfo.xml" % APP_ID: 0o644,
     "usr/share/doc/mower/copyright": 0o644,
+    "usr/share/doc/mower/changelog.gz": 0o644,
+    "usr/share/man/man6/mower.6.gz": 0o644,
 }
 LAYOUT.update({"usr/share/games/mower/" + name: 0o644 for name in ASSET_NAMES})
 LAYOUT.update({"usr/share/icons/hicolor/%dx%d/apps/mower.png" % (s, s): 0o644 for s in ICON_SIZES})
-
-
-def run(*args):
-    return subprocess.run(args, check=True, capture_output=True, text=True, timeout=60).stdout
-
-
-def deb_path():
-    arch = run("dpkg", "--print-architecture").strip()
-    return os.path.join(DEB_DIR, "mower_%s_%s.deb" % (VERSION, arch))
 
 
 def read_png(path):
@@ -51,10 +46,15 @@ def read_png(path):
     return np.frombuffer(raw, np.uint8).reshape(height, width, 4)
 
 
+def manual(page):
+    """The page as man shows it, each paragraph on one line (none hyphenated)."""
+    return run("man", "-E", "UTF-8", "-l", page, env=dict(os.environ, MANWIDTH="1000"))
+
+
 class Package(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.deb = deb_path()
+        cls.deb = artefacts()["deb"]
         cls.root = tempfile.mkdtemp(prefix="mower-deb-")
         run("dpkg-deb", "-x", cls.deb, cls.root)
 
@@ -70,12 +70,17 @@ class Package(unittest.TestCase):
         self.assertEqual(field("Package"), "mower")
         self.assertEqual(field("Version"), VERSION)
         self.assertEqual(field("Section"), "games")
+        self.assertEqual(field("Homepage"), HOMEPAGE)
         # The package that owns the Allegro library the program is linked with.
-        linked = re.search(r"=> (\S*liballeg\S*)", run("ldd", os.environ["MOWER_BIN"])).group(1)
+        linked = re.search(r"=> (\S*liballeg\S*)", run("ldd", self.path("usr/lib/games/mower/mower"))).group(1)
         owner = run("dpkg", "-S", os.path.realpath(linked)).split(":")[0]
         depends = [d.split()[0] for d in field("Depends").split(", ")]
         self.assertIn(owner, depends)
         self.assertIn("libc6", depends)
+        # patches.dat is made of freepats' instruments: the package says
+        # which freepats it was built from, for the sources of its GPL.
+        freepats = run("dpkg-query", "-W", "-f", "${source:Version}", "freepats")
+        self.assertEqual(field("Built-Using"), "freepats (= %s)" % freepats)
 
     def test_files_modes_and_owners_follow_the_games_layout(self):
         files, dirs = {}, {}
@@ -144,15 +149,105 @@ class Package(unittest.TestCase):
     def test_the_copyright_file_covers_our_code_and_the_freepats_patches(self):
         with open(self.path("usr/share/doc/mower/copyright")) as f:
             paragraphs = [p for p in f.read().split("\n\n") if p.strip()]
-        self.assertTrue(paragraphs[0].startswith(
+        header = paragraphs[0]
+        self.assertTrue(header.startswith(
             "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"))
         files = {re.search(r"^Files: (.*)$", p, re.M).group(1): re.search(r"^License: (.*)$", p, re.M).group(1)
                  for p in paragraphs if p.startswith("Files:")}
-        self.assertEqual(files["*"], "Expat")
-        self.assertTrue(files["patches.dat"].startswith("GPL-2+"))
+        self.assertEqual(files, {"*": "Expat"})
+        # patches.dat is not in the source but made from freepats: the
+        # header names it, and its licence, for the package as a whole.
+        whole = re.search(r"^License: (.*)$", header, re.M).group(1).split(" and ")
+        self.assertIn("Expat", whole)
+        freepats = [name for name in whole if name.startswith("GPL-2+")]
+        self.assertEqual(len(freepats), 1)
+        comment = " ".join(re.search(r"^Comment:(.*(?:\n .*)*)", header, re.M).group(1).split())
+        self.assertIn("patches.dat", comment)
+        self.assertIn("freepats", comment)
+        self.assertIn("GPL-2+", comment)
         # Every licence named has its text in a paragraph of its own.
         texts = {p.split("\n", 1)[0][len("License: "):] for p in paragraphs if p.startswith("License:")}
-        self.assertEqual(set(files.values()), texts)
+        self.assertEqual(set(files.values()) | set(whole), texts)
+        for p in paragraphs:
+            if p.startswith("License:"):
+                self.assertGreater(len(p.splitlines()), 5, p.splitlines()[0])
+
+    def test_the_version_and_release_date_agree_in_changelog_manual_and_metainfo(self):
+        with gzip.open(self.path("usr/share/doc/mower/changelog.gz"), "rt") as f:
+            changelog = f.read()
+        top = re.match(r"mower \((\S+)\) \S+; urgency=\S+\n", changelog)
+        self.assertEqual(top.group(1), VERSION)
+        signed = re.search(r"^ -- .+>  (.+)$", changelog, re.M).group(1)
+        self.assertEqual(run("date", "-u", "-d", signed, "+%Y-%m-%d").strip(), RELEASE_DATE)
+        with gzip.open(self.path("usr/share/man/man6/mower.6.gz"), "rt") as f:
+            title = next(line for line in f if line.startswith(".TH "))
+        self.assertEqual(title.split('"')[1:4:2], [RELEASE_DATE, "mower " + VERSION])
+        with open(self.path("usr/share/metainfo/%s.metainfo.xml" % APP_ID)) as f:
+            releases = re.findall(r'<release version="([^"]+)" date="([^"]+)"', f.read())
+        self.assertEqual(releases[0], (VERSION, RELEASE_DATE))
+
+    def test_every_text_a_player_reads_warns_of_the_flashing_victory_screen(self):
+        readme = os.path.join(SOURCE, "README.md")   # the Windows zip has it too
+        with open(readme) as f:
+            texts = {"README.md": f.read()}
+        texts["package description"] = run("dpkg-deb", "-f", self.deb, "Description")
+        with open(self.path("usr/share/metainfo/%s.metainfo.xml" % APP_ID)) as f:
+            texts["metainfo"] = f.read()
+        texts["manual page"] = manual(self.path("usr/share/man/man6/mower.6.gz"))
+        for where, text in texts.items():
+            with self.subTest(where=where):
+                words = " ".join(text.split())
+                self.assertRegex(words, r"(?i)photosensitiv")
+                self.assertRegex(words, r"(?i)flash\w* .*orange and yellow")
+                self.assertRegex(words, r"(?i)seizures")
+
+
+class ManualPage(unittest.TestCase):
+    """The manual page the package installs, as man and groff read it."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.root = tempfile.mkdtemp(prefix="mower-man-")
+        run("dpkg-deb", "-x", artefacts()["deb"], cls.root)
+        cls.page = os.path.join(cls.root, "usr/share/man/man6/mower.6.gz")
+        with gzip.open(cls.page, "rt") as f:
+            cls.source = f.read()
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.root, ignore_errors=True)
+
+    def test_it_renders_without_a_warning(self):
+        # man's own warnings, then groff's with every warning turned on.
+        shown = subprocess.run(["man", "--warnings", "-E", "UTF-8", "-l", self.page], capture_output=True,
+                               text=True, timeout=60, env=dict(os.environ, MANWIDTH="80"))
+        self.assertEqual((shown.returncode, shown.stderr), (0, ""))
+        self.assertIn("EXIT STATUS", shown.stdout)
+        checked = subprocess.run(["groff", "-ww", "-z", "-man"], input=self.source, capture_output=True,
+                                 text=True, timeout=60)
+        self.assertEqual((checked.returncode, checked.stderr), (0, ""))
+        # The line the whatis database takes from it.
+        self.assertEqual(run("lexgrog", self.page).split(": ", 1)[1].strip(),
+                         '"mower - drive a lawn mower over every tile of the lawn"')
+
+    def test_its_sections_and_keys(self):
+        sections = re.findall(r"^\.SH (.+)$", self.source, re.M)
+        self.assertEqual(sections, ["NAME", "SYNOPSIS", "DESCRIPTION", "WARNING", "CONTROLS", "FILES",
+                                    "EXIT STATUS", "LICENCE"])
+        text = manual(self.page)
+        for key in ("W, A, S, D", "arrow keys", "F5", "Esc or F4"):
+            self.assertIn(key, text)
+        for name in ASSET_NAMES + ("patches.dat",):
+            self.assertIn(name, text)
+
+    def test_the_paths_it_names_are_the_packages(self):
+        paths = set(re.findall(r"^\.I (/\S+?)\.?$", self.source, re.M))
+        paths |= set(re.findall(r"^\.IR (/\S+?) \.$", self.source, re.M))
+        self.assertEqual(paths, {"/usr/games/mower", "/usr/lib/games/mower/mower",
+                                 "/usr/lib/games/mower/patches.dat", "/usr/share/games/mower/",
+                                 "/usr/share/doc/mower/copyright"})
+        for path in paths:
+            self.assertTrue(os.path.exists(os.path.join(self.root, path.lstrip("/"))), path)
 
 
 if __name__ == "__main__":

@@ -1,8 +1,8 @@
 """The .deb installed into this machine: the installed launcher starts the
 game from anywhere, the lawn is drawn, Esc quits with status 0, a failing
-game's status comes through the launcher, and removing
-the package takes its files away again. The package is removed even when a
-check fails (a mower package installed beforehand goes too)."""
+game's status comes through the launcher, man finds the manual page, and
+removing the package takes its files away again. The package is removed
+even when a check fails (a mower package installed beforehand goes too)."""
 import os
 import shutil
 import subprocess
@@ -91,8 +91,12 @@ class InstalledGame(unittest.TestCase):
         self.assertEqual(failed.returncode, 1, failed.stdout)
         self.assertIn("cannot start the Allegro library", failed.stdout)
 
+        # man finds the manual page the package brought.
+        self.assertEqual(run("man", "-w", "mower").strip(), "/usr/share/man/man6/mower.6.gz")
+
         remove()
         self.assertFalse(os.path.exists(LAUNCHER))
+        self.assertFalse(os.path.exists("/usr/share/man/man6/mower.6.gz"))
         self.assertFalse(os.path.exists(ASSETS))
         self.assertFalse(os.path.exists("/usr/lib/games/mower"))
 

@@ -1,0 +1,80 @@
+#!/bin/sh
+# Makes a release of the last commit in dist/:
+#   mower_VERSION.dsc, mower_VERSION.tar.xz     the Debian source package
+#   mower_VERSION_ARCH.deb (.buildinfo, .changes) the Debian package
+#   mower-VERSION-windows.zip                    the Windows program
+#   SHA256SUMS
+# VERSION is the project version in CMakeLists.txt. Everything is built
+# twice, from two clones in two folders, one after the other; a byte of
+# difference between the two, or an error or warning from lintian, and no
+# release is made.
+set -eu
+top=$(cd "$(dirname "$0")/.." && pwd)
+say() { printf '== %s\n' "$*"; }
+die() { printf 'scripts/release.sh: %s\n' "$*" >&2; exit 1; }
+
+if [ -n "$(git -C "$top" status --porcelain --untracked-files=no)" ]; then
+    die "tracked files have changes not committed: a release is made of a commit"
+fi
+"$top/scripts/setup.sh" release
+
+commit=$(git -C "$top" rev-parse HEAD)
+version=$(sed -n 's/^project(mower VERSION \([^ )]*\).*/\1/p' "$top/CMakeLists.txt")
+arch=$(dpkg --print-architecture)
+SOURCE_DATE_EPOCH=$(git -C "$top" log -1 --format=%ct "$commit")
+export SOURCE_DATE_EPOCH
+work=$(mktemp -d "${TMPDIR:-/tmp}/mower-release.XXXXXX")
+start=$(date +%s)
+say "mower $version from $commit, in $work"
+
+# One build from a fresh clone into $1 (a folder of its own).
+build() {
+    clone=$1/mower
+    git clone -q --no-hardlinks "$top" "$clone"
+    git -C "$clone" checkout -q --detach "$commit"
+    "$clone/packaging/debian-build.sh" "$1/debian"
+    "$clone/windows/build.sh" "$1/windows" > "$1/windows.log" 2>&1 \
+        || { tail -n 30 "$1/windows.log" >&2; die "windows/build.sh failed: see $1/windows.log"; }
+}
+say "first build"
+build "$work/one"
+# The second elsewhere, deeper, with another time zone, locale and umask.
+say "second build"
+second=$work/two/at/another/depth
+mkdir -p "$second"
+(umask 002; export TZ=Pacific/Kiritimati LC_ALL=C.UTF-8; build "$second")
+
+# What the two builds must agree on, to the byte.
+debian="mower_$version.dsc mower_$version.tar.xz mower_${version}_$arch.deb"
+differ=""
+for name in $debian; do
+    cmp -s "$work/one/debian/$name" "$second/debian/$name" || differ="$differ $name"
+done
+cmp -s "$work/one/windows/mower-windows.zip" "$second/windows/mower-windows.zip" \
+    || differ="$differ mower-windows.zip"
+if [ -n "$differ" ]; then
+    die "the two builds differ in:$differ (compare them with diffoscope: $work/one and $second)"
+fi
+say "both builds give the same bytes"
+
+say "lintian"
+cd "$work/one/debian"
+status=0
+lintian --pedantic -I --show-overrides "mower_${version}_$arch.changes" "mower_$version.dsc" \
+    "mower_${version}_$arch.deb" > "$work/lintian.txt" 2>&1 || status=$?
+cat "$work/lintian.txt"
+if [ "$status" -ne 0 ] || grep -q '^[EWIPX]: ' "$work/lintian.txt"; then
+    die "lintian has tags that are not overridden (debian/*lintian-overrides, with a reason)"
+fi
+
+rm -rf "$top/dist"
+mkdir "$top/dist"
+for name in $debian "mower_${version}_$arch.buildinfo" "mower_${version}_$arch.changes"; do
+    cp "$work/one/debian/$name" "$top/dist/"
+done
+cp "$work/one/windows/mower-windows.zip" "$top/dist/mower-$version-windows.zip"
+cd "$top/dist"
+sha256sum -- * > SHA256SUMS
+rm -rf "$work"
+say "dist/ in $(( $(date +%s) - start )) s:"
+ls -l "$top/dist"
