@@ -61,7 +61,10 @@ void init_crap(bool fullscreen)
         fail("cannot start the timer.", allegro_error);
     // No mouse, joystick or sound is no reason to stop: play on without them.
     install_mouse();
-    install_sound(DIGI_AUTODETECT, MIDI_AUTODETECT, NULL);
+    // A MIDI driver that is found but will not start takes the digital
+    // sound down with it: then ask again without music, for the engine.
+    if (install_sound(DIGI_AUTODETECT, MIDI_AUTODETECT, NULL) != 0)
+        install_sound(DIGI_AUTODETECT, MIDI_NONE, NULL);
     install_joystick(JOY_TYPE_AUTODETECT);
     if (install_int_ex(increment_speed_counter, BPS_TO_TIMER(90)) != 0)
         fail("cannot start the 90 Hz game clock.", allegro_error);

@@ -56,6 +56,19 @@ class Failures(unittest.TestCase):
                 self.assertEqual(run.messages, [])
                 self.assertEqual([f["mower"][1] for f in run.frames], [242, 242, 242])
 
+    def test_sound_refused_is_asked_for_again_without_music(self):
+        # (failures, what the two requests returned); the engine starts either way
+        for fail, results in [(["install_sound@1"], [-1, 0]), (["install_sound"], [-1, -1])]:
+            with self.subTest(fail=fail):
+                run = run_game(script_text([(1, [])]), fail=fail)
+                self.addCleanup(cleanup, run)
+                requests = [(c["args"], c["ret"]) for c in run.calls("install_sound")]
+                self.assertEqual(requests, [([-1, -1, 0], results[0]), ([-1, 0, 0], results[1])])
+                names = [c["fn"] for c in run.calls()]
+                self.assertEqual(names[names.index("install_sound") + 2], "install_joystick")
+                self.assertEqual([c["args"] for c in run.calls("play_sample")], [[255, 128, 1000, 1]])
+                self.assertEqual(run.status, 0)
+
     def test_a_refused_switch_falls_back_to_the_mode_before(self):
         run = run_game(script_text([(1, ["F5"]), (63, ["RIGHT"]), (1, ["F5"]), (0, [])]),
                        fail=["set_gfx_mode@2"])

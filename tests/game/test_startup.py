@@ -26,6 +26,7 @@ class StartUp(unittest.TestCase):
             ("install_timer", []),
             ("install_mouse", []),
             ("install_sound", [-1, -1, 0]),
+            # (here, where a sound refused is asked for again without music)
             ("install_joystick", [-1]),
             ("install_int_ex", [13257]),             # BPS_TO_TIMER(90)
             ("set_color_depth", [16]),
@@ -37,6 +38,8 @@ class StartUp(unittest.TestCase):
             ("load_midi", ["airborneRPGM2k3.mid"]),
             ("play_sample", [255, 128, 1000, 1]),
         ]
+        if self.run_.calls("install_sound")[0]["ret"] != 0:   # no sound card here
+            expected.insert(5, ("install_sound", [-1, 0, 0]))
         setup = [(fn, args[:2] if fn == "load_bitmap" else args) for fn, args in calls[:len(expected)]]
         self.assertEqual(setup, expected)
         # Nothing else happens before the loop.

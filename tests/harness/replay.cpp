@@ -367,9 +367,10 @@ SIMPLE_INSTALL(install_mouse)
 int install_sound(int digi, int midi, const char *cfg)
 {
     REAL(install_sound);
+    static int calls;
     bool game = from_game();
     Nested n;
-    int r = game && should_fail("install_sound", 1) ? -1 : real(digi, midi, cfg);
+    int r = game && should_fail("install_sound", ++calls) ? -1 : real(digi, midi, cfg);
     if (game)
         record_call("install_sound", ints({digi, midi, cfg != NULL}), std::to_string(r));
     return r;
