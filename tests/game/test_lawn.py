@@ -55,8 +55,10 @@ class Lawn(unittest.TestCase):
         self.assertTrue(np.all(run.image(1)[0, 0] == 0))
 
     def test_the_count_starts_from_zero_in_every_frame(self):
-        # 4 tiles mowed and shown for 60 frames: a running total would pass 150.
-        run = self.run_script([(1, [])] + [(0, [])] * 60)
+        # 6 tiles mowed (columns 7 to 9 of rows 5 and 6) and shown for 60
+        # frames: a running total would reach 150 exactly, in the 25th.
+        run = self.run_script([(32, ["RIGHT"])] + [(0, [])] * 60)
+        self.assertEqual(run.frames[0]["lawn"].count("1"), 6)
         self.assertEqual(run.calls("stop_sample"), [])
         self.assertEqual(run.calls("play_midi"), [])
         self.assertTrue(all(f["tiles"] == 150 for f in run.frames))

@@ -60,14 +60,13 @@ class Passes(unittest.TestCase):
                 self.assertEqual([c["args"][0] for c in switches], [0, 2][:len(switching)])
                 self.assertEqual(len(run.frames), len(passes) + 1)
 
-    def test_f5_and_esc_in_one_tick_switch_first_then_quit_after_the_frame(self):
+    def test_f5_and_esc_in_one_tick_switch_in_that_tick_and_quit_after_the_frame(self):
         run = self.run_script([(1, ["F5", "ESC"])])
         self.assertEqual(run.status, 0)
         switch = [c for c in run.calls("set_gfx_mode") if c["pass"] == 1]
         self.assertEqual([c["args"][0] for c in switch], [0])
         self.assertEqual(len(run.frames), 1)
-        self.assertLess(switch[0]["t"], run.frames[0]["t"])
-
+        self.assertLess(run.position(switch[0]), run.position(run.frames[0]))
 
 if __name__ == "__main__":
     unittest.main()

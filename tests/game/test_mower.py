@@ -149,7 +149,7 @@ class Win(unittest.TestCase):
         self.assertEqual([c["pass"] for c in run.calls("stop_sample")], [self.won_pass])
         self.assertEqual([(c["pass"], c["args"]) for c in run.calls("play_midi")], [(self.won_pass, [1, 1])])
         stop, play = run.calls("stop_sample")[0], run.calls("play_midi")[0]
-        self.assertLess(stop["t"], play["t"])
+        self.assertLess(run.position(stop), run.position(play))
 
     def test_the_won_frame_shows_the_mowed_lawn_with_the_mower(self):
         frame = self.run_.frame(self.won_pass)

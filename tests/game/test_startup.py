@@ -21,7 +21,8 @@ class StartUp(unittest.TestCase):
     def test_set_up_calls_in_order_with_their_arguments(self):
         calls = [(c["fn"], c["args"]) for c in self.run_.calls()]
         expected = [
-            ("allegro_init", [0, 1, 1, 0x040403]),   # system autodetect, errno, atexit, 4.4.3
+            # system autodetect, errno, atexit, the version of the headers built with
+            ("allegro_init", [0, 1, 1, self.run_.calls("allegro_init")[0]["headers"]]),
             ("install_keyboard", []),
             ("install_timer", []),
             ("install_mouse", []),

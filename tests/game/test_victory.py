@@ -23,11 +23,14 @@ ROLL_CASES = [
     (398, 0, 1), (399, 0, 0), (400, 0, 0), (401, 0, 0), (402, 0, -1), (411, 0, -8),
     (595, 42, 263),
     (1400, 112, 320), (1401, 112, 319), (1809, 112, -7), (1810, 112, -7), (1811, 112, -8),
+    # A position kept as a double would put these a pixel higher.
+    (5, 0, 316), (480, 23, 166), (920, 65, 234), (1205, 64, -3),
 ]
 # Frames where a line lies wholly on the screen, to take its look from.
-REFERENCE = {0: 300, 42: 800, 112: 1700}
-# After the roll, won passes with these ticks, for the flashing.
-FLASH_TICKS = [0, 1, 0, 1, 1, 0]
+REFERENCE = {0: 300, 23: 480, 42: 800, 64: 1000, 65: 920, 112: 1700}
+# After the roll, won passes with these ticks, for the flashing: a pass of
+# two ticks keeps the colour, as one of no tick does.
+FLASH_TICKS = [0, 1, 0, 1, 1, 0, 2, 1, 2, 0]
 
 
 class Victory(unittest.TestCase):
@@ -98,7 +101,7 @@ class Victory(unittest.TestCase):
             colour = tuple(self.image(n)[0, 0])
             self.assertEqual(colour, ORANGE if ticks % 2 == 0 else YELLOW, n)
             if previous is not None:
-                self.assertEqual(colour == previous, FLASH_TICKS[i] == 0)
+                self.assertEqual(colour == previous, FLASH_TICKS[i] % 2 == 0)
             previous = colour
         # While the roll runs, everything but the text is the fill.
         image = self.image(300)

@@ -82,6 +82,11 @@ class Run:
     def messages(self):
         return [e["text"] for e in self.events if e["ev"] == "message"]
 
+    def position(self, event):
+        """Where an event stands in the record, which the harness writes in
+        the order things happened."""
+        return next(i for i, e in enumerate(self.events) if e is event)
+
     def frame(self, number):
         for f in self.frames:
             if f["pass"] == number:

@@ -98,7 +98,8 @@ double now()
     return ts.tv_sec + ts.tv_nsec / 1e9;
 }
 
-std::string json_string(const char *s)
+// The log is JSON, one object a line. These make its values.
+std::string json_text(const char *s)
 {
     std::string out = "\"";
     for (; *s; s++) {
@@ -111,14 +112,58 @@ std::string json_string(const char *s)
     return out + "\"";
 }
 
-void emit(const std::string &line)
+std::string json_number(long n)
 {
-    if (!log_file)
-        return;
-    fputs(line.c_str(), log_file);
-    fputc('\n', log_file);
-    fflush(log_file);
+    return std::to_string(n);
 }
+
+std::string json_seconds(double t)
+{
+    char text[32];
+    snprintf(text, sizeof text, "%.6f", t);
+    return text;
+}
+
+std::string json_list(const std::vector<std::string> &values)
+{
+    std::string out = "[";
+    for (size_t i = 0; i < values.size(); i++)
+        out += (i ? "," : "") + values[i];
+    return out + "]";
+}
+
+std::string json_numbers(std::initializer_list<long> numbers)
+{
+    std::vector<std::string> values;
+    for (long n : numbers)
+        values.push_back(json_number(n));
+    return json_list(values);
+}
+
+const std::string JSON_NULL = "null";
+
+// One line of the log: an object whose fields keep the order they are added in.
+class Record {
+public:
+    explicit Record(const char *event) : text("{\"ev\":" + json_text(event)) {}
+
+    Record &Field(const char *name, const std::string &value)
+    {
+        text += ",\"" + std::string(name) + "\":" + value;
+        return *this;
+    }
+
+    void Write()
+    {
+        if (!log_file)
+            return;
+        fputs((text + "}\n").c_str(), log_file);
+        fflush(log_file);
+    }
+
+private:
+    std::string text;
+};
 
 const char *key_name(int code)
 {
@@ -229,7 +274,7 @@ bool from_game()
 // the harness puts itself in between to tell the shutdown's calls apart.
 void shutdown_library()
 {
-    emit("{\"ev\":\"exit\",\"pass\":" + std::to_string(pass_number) + "}");
+    Record("exit").Field("pass", json_number(pass_number)).Write();
     exiting = true;
     library_shutdown();
 }
@@ -245,9 +290,13 @@ struct Nested {
     ~Nested() { depth--; }
 };
 
-// Does the n-th call of this function (or the call for this file) fail?
-bool should_fail(const char *fn, int nth, const char *file = NULL)
+// Is this call of the game's to fail? `calls` counts the game's calls of
+// the function; a failure names the function, its n-th call, or the file.
+bool refused(bool game, const char *fn, int &calls, const char *file = NULL)
 {
+    if (!game)
+        return false;
+    int nth = ++calls;
     for (const std::string &f : failures) {
         if (f == fn)
             return true;
@@ -271,27 +320,33 @@ T next_fn(const char *name)
 }
 #define REAL(name) static auto real = next_fn<decltype(&name)>(#name)
 
-void record_call(const char *fn, const std::string &args, const std::string &result)
+Record call_record(const char *fn, const std::vector<std::string> &args, const std::string &result)
 {
-    char head[128];
-    snprintf(head, sizeof head, "{\"ev\":\"call\",\"fn\":\"%s\",\"pass\":%d,\"t\":%.6f,\"args\":[", fn, pass_number, now());
-    emit(head + args + "],\"ret\":" + result + "}");
+    Record record("call");
+    record.Field("fn", json_text(fn)).Field("pass", json_number(pass_number)).Field("t", json_seconds(now()));
+    record.Field("args", json_list(args)).Field("ret", result);
+    return record;
 }
 
-std::string ints(std::initializer_list<long> values)
+void record_call(const char *fn, const std::vector<std::string> &args, const std::string &result)
 {
-    std::string s;
-    for (long v : values) {
-        if (!s.empty())
-            s += ",";
-        s += std::to_string(v);
-    }
-    return s;
+    call_record(fn, args, result).Write();
 }
 
-// A hold-up before the given pass, from REPLAY_STALL and the script's waits.
-// It is served outside the frame's lock on the screen (the library's own
-// thread, which mixes the sound, needs that lock too).
+std::vector<std::string> numbers(std::initializer_list<long> values)
+{
+    std::vector<std::string> out;
+    for (long v : values)
+        out.push_back(json_number(v));
+    return out;
+}
+
+// The life of a pass. Its hold-up (REPLAY_STALL, the script's waits) is
+// served before it begins: in the retrace wait of the frame before, outside
+// that frame's lock on the screen (the library's sound thread needs the
+// lock too), or at the end of set-up for the first. Then it begins: its
+// ticks fall due and its keys go down, at the end of set-up or right after
+// the frame before was copied to the screen.
 void hold_up_before(int pass)
 {
     int ms = pass == stall_pass ? stall_ms : 0;
@@ -301,13 +356,10 @@ void hold_up_before(int pass)
         usleep(ms * 1000);
 }
 
-// Starts the next pass of the script: its ticks fall due, its keys are held.
 void begin_pass()
 {
     pass_number++;
     due_this_pass = 0;
-    if (pass_number == 1)
-        hold_up_before(1);   // the later ones are served in the frame before
     if (!scripted)
         return;
     for (int code : held)
@@ -334,6 +386,14 @@ void start_frame_record()
     texts.clear();
 }
 
+std::string held_keys()
+{
+    std::vector<std::string> names;
+    for (int code : held)
+        names.push_back(json_text(key_name(code)));
+    return json_list(names);
+}
+
 }  // namespace
 
 extern "C" {
@@ -341,11 +401,19 @@ extern "C" {
 int _install_allegro_version_check(int system_id, int *errno_ptr, int (*atexit_ptr)(void (*)(void)), int version)
 {
     REAL(_install_allegro_version_check);
+    static int calls;
     bool game = from_game();
     Nested n;
-    int r = game && should_fail("allegro_init", 1) ? -1 : real(system_id, errno_ptr, game ? register_shutdown : atexit_ptr, version);
-    if (game)
-        record_call("allegro_init", ints({system_id, errno_ptr == &errno, atexit_ptr != NULL, version}), std::to_string(r));
+    int r = refused(game, "allegro_init", calls) ? -1
+            : real(system_id, errno_ptr, game ? register_shutdown : atexit_ptr, version);
+    if (game) {
+        // The version the game's headers should have passed: the harness's
+        // own, built against the same headers.
+        call_record("allegro_init", numbers({system_id, errno_ptr == &errno, atexit_ptr != NULL, version}),
+                    json_number(r))
+            .Field("headers", json_number(MAKE_VERSION(ALLEGRO_VERSION, ALLEGRO_SUB_VERSION, ALLEGRO_WIP_VERSION)))
+            .Write();
+    }
     return r;
 }
 
@@ -353,11 +421,12 @@ int _install_allegro_version_check(int system_id, int *errno_ptr, int (*atexit_p
     int name()                                                                  \
     {                                                                           \
         REAL(name);                                                             \
+        static int calls;                                                       \
         bool game = from_game();                                                \
         Nested n;                                                               \
-        int r = game && should_fail(#name, 1) ? -1 : real();                    \
+        int r = refused(game, #name, calls) ? -1 : real();                      \
         if (game)                                                               \
-            record_call(#name, "", std::to_string(r));                          \
+            record_call(#name, {}, json_number(r));                             \
         return r;                                                               \
     }
 SIMPLE_INSTALL(install_keyboard)
@@ -370,9 +439,9 @@ int install_sound(int digi, int midi, const char *cfg)
     static int calls;
     bool game = from_game();
     Nested n;
-    int r = game && should_fail("install_sound", ++calls) ? -1 : real(digi, midi, cfg);
+    int r = refused(game, "install_sound", calls) ? -1 : real(digi, midi, cfg);
     if (game)
-        record_call("install_sound", ints({digi, midi, cfg != NULL}), std::to_string(r));
+        record_call("install_sound", numbers({digi, midi, cfg != NULL}), json_number(r));
     return r;
 }
 
@@ -383,17 +452,18 @@ int install_joystick(int type)
     Nested n;
     int r = real(type);
     if (game)
-        record_call("install_joystick", ints({type}), std::to_string(r));
+        record_call("install_joystick", numbers({type}), json_number(r));
     return r;
 }
 
 int install_int_ex(void (*proc)(), long speed)
 {
     REAL(install_int_ex);
+    static int calls;
     bool game = from_game();
     Nested n;
     int r;
-    if (game && should_fail("install_int_ex", 1)) {
+    if (refused(game, "install_int_ex", calls)) {
         r = -1;
     } else if (game && scripted) {
         // The harness is the clock: the game's callback runs when the script says.
@@ -405,7 +475,7 @@ int install_int_ex(void (*proc)(), long speed)
         r = real(proc, speed);
     }
     if (game)
-        record_call("install_int_ex", ints({speed}), std::to_string(r));
+        record_call("install_int_ex", numbers({speed}), json_number(r));
     return r;
 }
 
@@ -416,17 +486,17 @@ void set_color_depth(int depth_bits)
     Nested n;
     real(depth_bits);
     if (game)
-        record_call("set_color_depth", ints({depth_bits}), "null");
+        record_call("set_color_depth", numbers({depth_bits}), JSON_NULL);
 }
 
 int set_gfx_mode(int card, int w, int h, int v_w, int v_h)
 {
     REAL(set_gfx_mode);
-    static int requests;
+    static int requests;   // the game's requests for a display; GFX_TEXT is none
     bool game = from_game();
     Nested n;
     int r;
-    if (game && card != GFX_TEXT && should_fail("set_gfx_mode", ++requests)) {
+    if (refused(game && card != GFX_TEXT, "set_gfx_mode", requests)) {
         // Fail the way the library does: the old display is gone too.
         real(GFX_TEXT, 0, 0, 0, 0);
         snprintf(allegro_error, ALLEGRO_ERROR_SIZE, "replay: display refused");
@@ -435,9 +505,10 @@ int set_gfx_mode(int card, int w, int h, int v_w, int v_h)
         r = real(card, w, h, v_w, v_h);
     }
     if (game) {
-        std::string args = ints({card, w, h, v_w, v_h});
-        args += ",[" + ints({screen ? screen->w : 0, screen ? screen->h : 0, screen ? bitmap_color_depth(screen) : 0}) + "]";
-        record_call("set_gfx_mode", args, std::to_string(r));
+        std::vector<std::string> args = numbers({card, w, h, v_w, v_h});
+        args.push_back(json_numbers({screen ? screen->w : 0, screen ? screen->h : 0,
+                                     screen ? bitmap_color_depth(screen) : 0}));
+        record_call("set_gfx_mode", args, json_number(r));
     }
     return r;
 }
@@ -448,12 +519,13 @@ BITMAP *create_bitmap(int w, int h)
     static int calls;
     bool game = from_game();
     Nested n;
-    BITMAP *b = game && should_fail("create_bitmap", ++calls) ? NULL : real(w, h);
+    BITMAP *b = refused(game, "create_bitmap", calls) ? NULL : real(w, h);
     if (game) {
         if (!buffer_bmp)
             buffer_bmp = b;
-        std::string args = ints({w, h}) + ",[" + ints({b ? bitmap_color_depth(b) : 0, b && is_memory_bitmap(b)}) + "]";
-        record_call("create_bitmap", args, b ? "1" : "0");
+        std::vector<std::string> args = numbers({w, h});
+        args.push_back(json_numbers({b ? bitmap_color_depth(b) : 0, b && is_memory_bitmap(b)}));
+        record_call("create_bitmap", args, json_number(b != NULL));
     }
     return b;
 }
@@ -464,16 +536,16 @@ BITMAP *load_bitmap(const char *file, RGB *pal)
     static int calls;
     bool game = from_game();
     Nested n;
-    BITMAP *b = game && should_fail("load_bitmap", ++calls, file) ? NULL : real(file, pal);
+    BITMAP *b = refused(game, "load_bitmap", calls, file) ? NULL : real(file, pal);
     if (game) {
         if (b && strcmp(file, "tileset.bmp") == 0)
             tileset_bmp = b;
         if (b && strcmp(file, "player.bmp") == 0)
             player_bmp = b;
-        std::string args = json_string(file) + "," + (pal ? "1" : "0");
+        std::vector<std::string> args = {json_text(file), json_number(pal != NULL)};
         if (b)
-            args += ",[" + ints({b->w, b->h, bitmap_color_depth(b)}) + "]";
-        record_call("load_bitmap", args, b ? "1" : "0");
+            args.push_back(json_numbers({b->w, b->h, bitmap_color_depth(b)}));
+        record_call("load_bitmap", args, json_number(b != NULL));
     }
     return b;
 }
@@ -484,9 +556,9 @@ SAMPLE *load_sample(const char *file)
     static int calls;
     bool game = from_game();
     Nested n;
-    SAMPLE *s = game && should_fail("load_sample", ++calls, file) ? NULL : real(file);
+    SAMPLE *s = refused(game, "load_sample", calls, file) ? NULL : real(file);
     if (game)
-        record_call("load_sample", json_string(file), s ? "1" : "0");
+        record_call("load_sample", {json_text(file)}, json_number(s != NULL));
     return s;
 }
 
@@ -496,9 +568,9 @@ MIDI *load_midi(const char *file)
     static int calls;
     bool game = from_game();
     Nested n;
-    MIDI *m = game && should_fail("load_midi", ++calls, file) ? NULL : real(file);
+    MIDI *m = refused(game, "load_midi", calls, file) ? NULL : real(file);
     if (game)
-        record_call("load_midi", json_string(file), m ? "1" : "0");
+        record_call("load_midi", {json_text(file)}, json_number(m != NULL));
     return m;
 }
 
@@ -509,10 +581,12 @@ int play_sample(const SAMPLE *spl, int vol, int pan, int freq, int loop)
     Nested n;
     int r = real(spl, vol, pan, freq, loop);
     if (game) {
-        record_call("play_sample", ints({vol, pan, freq, loop}), std::to_string(r));
+        record_call("play_sample", numbers({vol, pan, freq, loop}), json_number(r));
         // The last step of set-up: the loop's first pass comes next.
-        if (pass_number == 0)
+        if (pass_number == 0) {
+            hold_up_before(1);
             begin_pass();
+        }
     }
     return r;
 }
@@ -524,7 +598,7 @@ void stop_sample(const SAMPLE *spl)
     Nested n;
     real(spl);
     if (game)
-        record_call("stop_sample", "", "null");
+        record_call("stop_sample", {}, JSON_NULL);
 }
 
 int play_midi(MIDI *midi, int loop)
@@ -534,7 +608,7 @@ int play_midi(MIDI *midi, int loop)
     Nested n;
     int r = real(midi, loop);
     if (game)
-        record_call("play_midi", ints({midi != NULL, loop}), std::to_string(r));
+        record_call("play_midi", numbers({midi != NULL, loop}), json_number(r));
     return r;
 }
 
@@ -584,7 +658,8 @@ void masked_blit(BITMAP *src, BITMAP *dst, int sx, int sy, int dx, int dy, int w
         mower[1] = dx;
         mower[2] = dy;
     } else {
-        record_call("masked_blit", ints({src == player_bmp, src == tileset_bmp, dst == buffer_bmp, sx, sy, dx, dy, w, h}), "null");
+        record_call("masked_blit", numbers({src == player_bmp, src == tileset_bmp, dst == buffer_bmp,
+                                            sx, sy, dx, dy, w, h}), JSON_NULL);
     }
 }
 
@@ -607,35 +682,32 @@ void blit(BITMAP *src, BITMAP *dst, int sx, int sy, int dx, int dy, int w, int h
     if (!game)
         return;
     if (dst != screen) {
-        record_call("blit", ints({sx, sy, dx, dy, w, h}), "null");
+        record_call("blit", numbers({sx, sy, dx, dy, w, h}), JSON_NULL);
         return;
     }
-    // The frame is complete: record it, then set up the next pass.
-    std::string held_names;
-    for (int code : held)
-        held_names += std::string(held_names.empty() ? "" : ",") + "\"" + key_name(code) + "\"";
-    char head[256];
-    snprintf(head, sizeof head,
-             "{\"ev\":\"frame\",\"pass\":%d,\"due\":%d,\"t0\":%.6f,\"t\":%.6f,\"src_is_buffer\":%d,\"rect\":[%s],\"keys\":[",
-             pass_number, due_this_pass, frame_start, now(), src == buffer_bmp,
-             ints({sx, sy, dx, dy, w, h}).c_str());
-    std::string line = head + held_names + "],\"text_mode\":[";
-    for (size_t i = 0; i < text_modes.size(); i++)
-        line += (i ? "," : "") + std::to_string(text_modes[i]);
-    line += "],\"tiles\":" + std::to_string(tiles_drawn) + ",\"misplaced\":" + (tiles_misplaced ? "true" : "false");
-    line += ",\"lawn\":\"" + (tiles_drawn ? lawn : std::string()) + "\"";
-    line += ",\"mower\":" + (mower_drawn ? "[" + ints({mower[0], mower[1], mower[2]}) + "]" : std::string("null"));
+    // The frame is complete: record it, then begin the next pass.
+    std::vector<std::string> modes;
+    for (int mode : text_modes)
+        modes.push_back(json_number(mode));
+    Record frame("frame");
+    frame.Field("pass", json_number(pass_number)).Field("due", json_number(due_this_pass));
+    frame.Field("t0", json_seconds(frame_start)).Field("t", json_seconds(now()));
+    frame.Field("src_is_buffer", json_number(src == buffer_bmp)).Field("rect", json_numbers({sx, sy, dx, dy, w, h}));
+    frame.Field("keys", held_keys()).Field("text_mode", json_list(modes));
+    frame.Field("tiles", json_number(tiles_drawn)).Field("misplaced", tiles_misplaced ? "true" : "false");
+    frame.Field("lawn", json_text(tiles_drawn ? lawn.c_str() : ""));
+    frame.Field("mower", mower_drawn ? json_numbers({mower[0], mower[1], mower[2]}) : JSON_NULL);
     if (captures.count(pass_number)) {
         std::string path = capture_dir + "/frame_" + std::to_string(pass_number) + ".bmp";
         PALETTE pal;
         get_palette(pal);
         save_bitmap(path.c_str(), src, pal);
-        line += ",\"capture\":" + json_string(path.c_str()) + ",\"texts\":[";
-        for (size_t i = 0; i < texts.size(); i++)
-            line += std::string(i ? "," : "") + "[" + std::to_string(texts[i].y) + "," + json_string(texts[i].s.c_str()) + "]";
-        line += "]";
+        std::vector<std::string> drawn;
+        for (const Text &t : texts)
+            drawn.push_back(json_list({json_number(t.y), json_text(t.s.c_str())}));
+        frame.Field("capture", json_text(path.c_str())).Field("texts", json_list(drawn));
     }
-    emit(line + "}");
+    frame.Write();
     start_frame_record();
     begin_pass();
 }
@@ -668,11 +740,9 @@ void allegro_message(const char *fmt, ...)
     va_start(ap, fmt);
     vsnprintf(text, sizeof text, fmt, ap);
     va_end(ap);
-    if (from_game()) {
-        char head[96];
-        snprintf(head, sizeof head, "{\"ev\":\"message\",\"pass\":%d,\"t\":%.6f,\"text\":", pass_number, now());
-        emit(head + json_string(text) + "}");
-    }
+    if (from_game())
+        Record("message").Field("pass", json_number(pass_number)).Field("t", json_seconds(now()))
+            .Field("text", json_text(text)).Write();
     Nested n;
     real("%s", text);
 }

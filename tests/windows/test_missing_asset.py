@@ -5,6 +5,7 @@ import os
 import shutil
 import sys
 import tempfile
+import time
 
 import winehelp as wh
 
@@ -22,7 +23,7 @@ try:
         with wh.Display() as display, open(trace, "w") as err:
             # Wine's msgbox channel logs the text of every message box shown.
             wine = wh.Wine(prefix, display, debug="-all,+msgbox")
-            proc = wine.start(["mower.exe"], cwd=folder, limit=90, stderr=err)
+            proc = wine.start(["mower.exe"], cwd=folder, limit=180, stderr=err)
             try:
                 # Wine's msgbox channel logs the box as it sets it up; the
                 # box is then the window on screen that is not the game's
@@ -35,14 +36,18 @@ try:
                 said = [l for l in text.splitlines() if "MSGBOX_OnInit" in l]
                 checks.check(any('\\"%s\\"' % missing in l for l in said),
                              "the message box names %s (%s)" % (missing, said))
-                if boxes:
+                # On a busy machine the box can be on screen a while before
+                # it takes keys: press Return again until the program ends.
+                status = None
+                deadline = time.monotonic() + 60
+                while boxes and status is None and time.monotonic() < deadline:
                     _, x, y, w, h = boxes[0]
                     display.pointer_to(x + w // 2, y + h // 2)
                     display.hold_key("Return", 0.1)
-                try:
-                    status = proc.wait(30)
-                except Exception:
-                    status = None
+                    try:
+                        status = proc.wait(3)
+                    except Exception:
+                        pass
                 checks.check(status == 1, "after the box is dismissed the program ends with "
                              "status 1 (got %s)" % status)
             finally:
