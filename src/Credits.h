@@ -122,6 +122,16 @@ static const char *const CREDIT_TEXTS[113] = {
     "THANK YOU! O.O",
 };
 
+// Text drawn with no background box, as the credits are. text_mode is the
+// library's old text call, deprecated but still there.
+static void no_text_background()
+{
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    text_mode(-1);
+#pragma GCC diagnostic pop
+}
+
 class Credits {
 public:
     std::string lines[113];

@@ -1,5 +1,8 @@
 // How the game ends when the player did not press a quit key.
 //
+// When it cannot go on (no display, no keyboard, a file it cannot load) it
+// tells the player why, through the library, and stops with status 1.
+//
 // A request to stop (Ctrl-C, kill, the end of the desktop session) counts
 // as a quit key: the pass finishes and main returns 0. The library's own
 // handler would shut the library down from inside the signal handler, in
@@ -14,6 +17,8 @@
 #ifndef ENDING_H
 #define ENDING_H
 
+#include <allegro.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +28,16 @@ static volatile std::sig_atomic_t stop_requested = 0;
 // True once the game itself has chosen to end: main returning, or a
 // failure it has told the player about.
 static bool game_chose_to_end = false;
+
+// The display is closed first so that the message is not hidden behind it.
+[[noreturn]] static void fail(const char *what, const char *why)
+{
+    if (screen)
+        set_gfx_mode(GFX_TEXT, 0, 0, 0, 0);
+    allegro_message("mower: %s\n%s\n", what, why);
+    game_chose_to_end = true;
+    std::exit(1);
+}
 
 static void request_stop(int)
 {

@@ -2,13 +2,12 @@
 // The game logic runs at a fixed 90 ticks a second; each pass of the loop
 // runs the ticks that fell due and then draws one frame.
 #include <allegro.h>
-#include <atomic>
-#include <cstdio>
-#include <cstdlib>
 
-#include "AssetFile.h"
+#include <atomic>
+
 #include "Credits.h"
 #include "Ending.h"
+#include "Loading.h"
 #include "Player.h"
 #include "Tile.h"
 
@@ -23,6 +22,12 @@ static const int TILES_Y = 10;
 // only once it has been up this long: 0.7 s.
 static const int F5_LET_GO_TICKS = 63;
 
+// How the engine sound is played, in the library's terms.
+static const int FULL_VOLUME = 255;    // of 0 to 255
+static const int CENTRE_PAN = 128;     // 0 is left, 255 right
+static const int AS_RECORDED = 1000;   // pitch: 2000 would be an octave up
+static const int LOOPED = 1;           // the engine and the tune start over at their end
+
 // Logic ticks that fell due and have not run yet. The library's timer
 // thread raises it and the loop lowers it: the only datum the two share.
 std::atomic<int> speed_counter(0);
@@ -31,20 +36,6 @@ void increment_speed_counter()
 {
     speed_counter.fetch_add(1);
 }
-
-// The game cannot go on without this: tell the player why and stop.
-// The display is closed first so that the message is not hidden behind it.
-[[noreturn]] static void fail(const char *what, const char *why)
-{
-    if (screen)
-        set_gfx_mode(GFX_TEXT, 0, 0, 0, 0);
-    allegro_message("mower: %s\n%s\n", what, why);
-    game_chose_to_end = true;
-    exit(1);
-}
-
-static const char *const WHERE_FILES_ARE =
-    "The game reads its files from the folder it is started in (its working directory).";
 
 static int gfx_mode(bool fullscreen)
 {
@@ -73,65 +64,23 @@ void init_crap(bool fullscreen)
         fail("cannot open a 480 x 320 window at 16 bits per pixel.", allegro_error);
 }
 
-// Each asset is checked before the library's loader sees it (AssetFile.h
-// says why); if it cannot be loaded the game names it and stops.
-static AssetFile asset_file;   // the file read whole: too big for the stack
-
-[[noreturn]] static void cannot_load(const char *name, const char *problem)
-{
-    char what[256];
-    if (problem)
-        snprintf(what, sizeof what, "cannot load \"%s\": %s.", name, problem);
-    else
-        snprintf(what, sizeof what, "cannot load \"%s\".", name);
-    fail(what, WHERE_FILES_ARE);
-}
-
-static BITMAP *load_picture(const char *name, int min_w, int min_h, const char *too_small)
-{
-    if (const char *problem = asset_file.CheckBmp(name))
-        cannot_load(name, problem);
-    BITMAP *picture = load_bitmap(name, NULL);
-    if (!picture)
-        cannot_load(name, NULL);
-    // The game reads this much of the picture: a smaller one would show blanks.
-    if (picture->w < min_w || picture->h < min_h)
-        cannot_load(name, too_small);
-    return picture;
-}
-
-static SAMPLE *load_sound(const char *name)
-{
-    if (const char *problem = asset_file.CheckWav(name))
-        cannot_load(name, problem);
-    SAMPLE *sound = load_sample(name);
-    if (!sound)
-        cannot_load(name, NULL);
-    return sound;
-}
-
-static MIDI *load_tune(const char *name)
-{
-    if (const char *problem = asset_file.CheckMidi(name))
-        cannot_load(name, problem);
-    MIDI *tune = load_midi(name);
-    if (!tune)
-        cannot_load(name, NULL);
-    return tune;
-}
-
 int main(int, char **)
 {
+    // The library comes up, the clock starts, and the game opens in a window.
     bool fullscreen = false;
     bool done = false;
     init_crap(fullscreen);
+    // From here a request to stop quits, and a lost display ends the game.
     watch_for_endings();
 
+    // The back buffer every frame is drawn in. A new bitmap's pixels are
+    // undefined, and the first frame's holes would show them.
     BITMAP *buffer = create_bitmap(SCR_W, SCR_H);
     if (!buffer)
         fail("not enough memory for the back buffer.", "");
-    // A new bitmap's pixels are undefined, and the first frame's holes show them.
     clear_bitmap(buffer);
+
+    // The pictures, the engine, the credits and the tune.
     BITMAP *tileset = load_picture("tileset.bmp", 64, 32,
         "the picture is smaller than its two 32 x 32 tiles (64 x 32)");
     BITMAP *player_img = load_picture("player.bmp", 256, 64,
@@ -139,18 +88,20 @@ int main(int, char **)
     SAMPLE *mower_sound = load_sound("mower.wav");
     Credits credits;
     MIDI *music = load_tune("airborneRPGM2k3.mid");
+
+    // The mower in the middle, and a lawn of long grass.
     Player player;
     int ticks = 0;
     int mowed_count = 0;
     bool won = false;
     int f5_up_ticks = F5_LET_GO_TICKS;
-
     Tile tiles[TILES_X][TILES_Y];
     for (int row = 0; row < TILES_Y; row++)
         for (int column = 0; column < TILES_X; column++)
             tiles[column][row].Setup(column, row);
 
-    play_sample(mower_sound, 255, 128, 1000, 1);
+    // The engine starts: full volume, in the middle, at its own pitch, looping.
+    play_sample(mower_sound, FULL_VOLUME, CENTRE_PAN, AS_RECORDED, LOOPED);
 
     while (!done) {
         // Run every tick that fell due, however many, before drawing.
@@ -201,12 +152,8 @@ int main(int, char **)
             ticks = int(unsigned(ticks) + 1u);
         }
 
-        // Text over the victory screen is drawn with no background box.
-        // text_mode is the old text interface, deprecated but still there.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-        text_mode(-1);
-#pragma GCC diagnostic pop
+        // The frame: the credits' text has no background box.
+        no_text_background();
         vsync();
         acquire_screen();
         if (!won) {
@@ -223,7 +170,7 @@ int main(int, char **)
             if (mowed_count == TILES_X * TILES_Y) {
                 won = true;
                 stop_sample(mower_sound);
-                play_midi(music, 1);
+                play_midi(music, LOOPED);
             }
 
             player.Draw(buffer, player_img);
@@ -233,7 +180,7 @@ int main(int, char **)
                 rectfill(buffer, 0, 0, SCR_W, SCR_H, makecol(255, 100, 0));
             else
                 rectfill(buffer, 0, 0, SCR_W, SCR_H, makecol(255, 255, 0));
-            credits.scroll -= 0.8;  // a double step stored as float sets the pace
+            credits.scroll -= 0.8;  // kept as a float: its rounding sets the roll's pace
             credits.Write(buffer);
         }
         blit(buffer, screen, 0, 0, 0, 0, SCR_W, SCR_H);
@@ -241,6 +188,7 @@ int main(int, char **)
         release_screen();
     }
 
+    // The player quit: the library's own shutdown runs once main returns.
     game_chose_to_end = true;
     return 0;
 }

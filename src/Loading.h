@@ -1,0 +1,62 @@
+// The four asset files, each checked before the library's loader sees it
+// (AssetFile.h says why). When one cannot be loaded the game names it,
+// says where it looks, and stops.
+#ifndef LOADING_H
+#define LOADING_H
+
+#include <allegro.h>
+
+#include <cstdio>
+
+#include "AssetFile.h"
+#include "Ending.h"
+
+static const char *const WHERE_FILES_ARE =
+    "The game reads its files from the folder it is started in (its working directory).";
+
+static AssetFile asset_file;   // the file read whole: too big for the stack
+
+[[noreturn]] static void cannot_load(const char *name, const char *problem)
+{
+    char what[256];
+    if (problem)
+        std::snprintf(what, sizeof what, "cannot load \"%s\": %s.", name, problem);
+    else
+        std::snprintf(what, sizeof what, "cannot load \"%s\".", name);
+    fail(what, WHERE_FILES_ARE);
+}
+
+// The game reads min_w x min_h of the picture: a smaller one would show blanks.
+static BITMAP *load_picture(const char *name, int min_w, int min_h, const char *too_small)
+{
+    if (const char *problem = asset_file.CheckBmp(name))
+        cannot_load(name, problem);
+    BITMAP *picture = load_bitmap(name, NULL);
+    if (!picture)
+        cannot_load(name, NULL);
+    if (picture->w < min_w || picture->h < min_h)
+        cannot_load(name, too_small);
+    return picture;
+}
+
+static SAMPLE *load_sound(const char *name)
+{
+    if (const char *problem = asset_file.CheckWav(name))
+        cannot_load(name, problem);
+    SAMPLE *sound = load_sample(name);
+    if (!sound)
+        cannot_load(name, NULL);
+    return sound;
+}
+
+static MIDI *load_tune(const char *name)
+{
+    if (const char *problem = asset_file.CheckMidi(name))
+        cannot_load(name, problem);
+    MIDI *tune = load_midi(name);
+    if (!tune)
+        cannot_load(name, NULL);
+    return tune;
+}
+
+#endif
