@@ -1,4 +1,7 @@
-// Shared pieces of the asset generator: pictures, byte writers, a PRNG.
+// What the asset generator's files share. The picture, the byte writers and
+// the random generator are defined in make_assets.cpp; the makers of the
+// pictures, the engine sound and the tune in pictures.cpp, engine_sound.cpp
+// and tune.cpp.
 #pragma once
 
 #include <cstdint>
