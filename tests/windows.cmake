@@ -17,7 +17,7 @@ set_tests_properties(windows.wine PROPERTIES
   FIXTURES_SETUP windows_wine TIMEOUT 1800 RESOURCE_LOCK "apt;windows_wine")
 
 add_test(NAME windows.package
-  COMMAND ${MOWER_PYTHON} ${MOWER_WIN_TESTS}/test_package.py ${MOWER_WIN_BUILD})
+  COMMAND ${MOWER_PYTHON} ${MOWER_WIN_TESTS}/test_package.py ${MOWER_WIN_BUILD} ${CMAKE_BINARY_DIR}/patches.dat)
 set_tests_properties(windows.package PROPERTIES
   FIXTURES_REQUIRED windows_build TIMEOUT 120)
 
