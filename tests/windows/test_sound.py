@@ -272,8 +272,8 @@ class Run:
 ENGINE, ENGINE_RATE = engine_wav()
 LOOP = len(ENGINE) * RATE // ENGINE_RATE
 SAME = 1e-3                  # samples this close are the same (16-bit steps are 3e-5)
-GLITCH = 0.1                 # the longest replayed stretch allowed, s
-PIECE = 64                   # a replayed stretch is looked for in pieces this long
+GLITCH = 0.1                 # the longest stretch off its step allowed, s
+PIECE = 64                   # a differing stretch is looked at in pieces at least this long
 DRY = 0.02                   # the share of the engine's time the sound may run dry
 
 
@@ -287,13 +287,13 @@ class Engine:
     its last, one clean lap of it, and the stretches where a lap differs.
 
     The engine is the 2 s loop: from its second lap on, each 10 ms repeats
-    the one a loop earlier and is not silent. A lap may differ for a few
-    milliseconds where Wine's sound stalled (its server saving the
-    registry, a busy machine): the library's mixer could not refill its
-    ring in time, and a piece of the ring played again. Such a stretch is
-    short, repeats sound heard a moment before, and the engine goes on in
-    step after it; anything else (a gap, a restart, another sound) is not
-    one."""
+    the one a loop earlier and is not silent. Under Wine a lap may differ
+    for a few milliseconds where Wine's sound stalled (its server saving the
+    registry, a busy machine): the library's mixer was not refilled in time
+    and a piece of its ring played again, or a period went out twice. Such
+    a stretch is short, is the engine a little off its step, and the engine
+    is back in step after it; anything else (a gap, a restart, another
+    sound) is not one."""
 
     def __init__(self, y):
         self.y = y
@@ -330,23 +330,24 @@ class Engine:
         cut = np.flatnonzero(np.diff(off) > BLOCK)
         return [(int(off[i]), int(off[j]) + 1) for i, j in zip(np.r_[0, cut + 1], np.r_[cut, len(off) - 1])]
 
-    def replayed_from(self, i, j):
-        """How far back each piece of the stretch [i, j) was heard before
-        (the set of distances, in samples), or None if a piece was not."""
+    def off_step(self, i, j):
+        """How far behind or ahead of its step (in samples, by piece) the
+        engine was heard in the stretch [i, j), or None if a piece of it
+        is not the engine at all."""
         found = set()
-        for a in range(i, j, PIECE):
-            piece = self.y[a:min(a + PIECE, j)]
-            back = min(RATE, a - self.start)     # what the engine played before
-            before = self.y[a - back:a + len(piece) - 1]
-            # Squared distance from the piece to each earlier stretch of its
-            # length; the one at index k lies back - k samples earlier.
-            energy = np.cumsum(np.r_[0, before ** 2])
+        cuts = np.linspace(i, j, max(1, (j - i) // PIECE) + 1).astype(int)
+        for a, b in zip(cuts, cuts[1:]):
+            piece = self.y[a:b]
+            lap = np.r_[self.lap, self.lap[:len(piece) - 1]]     # the loop, round the end
+            # Squared distance from the piece to the lap at each phase.
+            energy = np.cumsum(np.r_[0, lap ** 2])
             distance = energy[len(piece):] - energy[:-len(piece)] \
-                - 2 * np.correlate(before, piece, "valid") + np.dot(piece, piece)
-            k = int(np.argmin(distance))
-            if np.max(np.abs(before[k:k + len(piece)] - piece)) >= SAME:
+                - 2 * np.correlate(lap, piece, "valid") + np.dot(piece, piece)
+            phase = int(np.argmin(distance))
+            if np.max(np.abs(lap[phase:phase + len(piece)] - piece)) >= SAME:
                 return None
-            found.add(back - k)
+            off = (phase - (a - self.start)) % LOOP
+            found.add(off - LOOP if off > LOOP // 2 else off)
         return found
 
 
@@ -372,18 +373,18 @@ def check_engine(checks, run, label):
     checks.check(r > 0.99, "%s: a lap of the engine is mower.wav's waveform (correlation %.4f)" % (label, r))
     laps = (end - start) / LOOP
     checks.check(laps >= 10, "%s: the engine plays through the mow, %.1f laps" % (label, laps))
-    replays = []
+    slips = []
     for i, j in engine.stretches:
-        back = engine.replayed_from(i, j)
+        back = engine.off_step(i, j)
         fine = back is not None and (j - i) / RATE <= GLITCH
         checks.check(fine, "%s: the engine stays in step; at %.2f s %.0f ms differ from its lap%s"
                      % (label, (i - start) / RATE, 1000 * (j - i) / RATE,
-                        ", a replay of what sounded %s ms before (a stall)"
-                        % "/".join("%.0f" % (1000 * b / RATE) for b in sorted(back))
-                        if fine else ", not a replay of the engine"))
-        replays.append((j - i) / RATE)
-    checks.check(sum(replays) < 0.02 * (end - start) / RATE,
-                 "%s: replayed stretches %.0f ms in all, in %d place(s)" % (label, 1000 * sum(replays), len(replays)))
+                        ", the engine %s ms off its step (a stall)"
+                        % "/".join("%+.0f" % (1000 * b / RATE) for b in sorted(back))
+                        if fine else ", not the engine as it goes"))
+        slips.append((j - i) / RATE)
+    checks.check(sum(slips) < 0.02 * (end - start) / RATE,
+                 "%s: off its step for %.0f ms in all, in %d place(s)" % (label, 1000 * sum(slips), len(slips)))
     half = [dbfs(y[i:i + RATE // 2]) for i in range(start, end - RATE // 2, RATE // 2)]
     checks.check(max(half) - min(half) < 1.0, "%s: half-second loudness within 1 dB (%.2f dB)"
                  % (label, max(half) - min(half)))
