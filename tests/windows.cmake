@@ -17,7 +17,7 @@ set_tests_properties(windows.wine PROPERTIES
   FIXTURES_SETUP windows_wine TIMEOUT 1800 RESOURCE_LOCK "apt;windows_wine")
 
 add_test(NAME windows.package
-  COMMAND ${MOWER_PYTHON} ${MOWER_WIN_TESTS}/test_package.py ${MOWER_WIN_BUILD})
+  COMMAND ${MOWER_PYTHON} ${MOWER_WIN_TESTS}/test_package.py ${MOWER_WIN_BUILD} ${CMAKE_BINARY_DIR}/patches.dat)
 set_tests_properties(windows.package PROPERTIES
   FIXTURES_REQUIRED windows_build TIMEOUT 120)
 
@@ -29,3 +29,14 @@ foreach(name game missing_asset highmem)
 endforeach()
 # It drives the mower by the real 90 Hz clock: best run on a quiet machine.
 set_tests_properties(windows.game PROPERTIES LABELS realtime)
+
+# The sound, captured through a clocked ALSA sink while the lawn is mowed
+# twice by held keys (with patches.dat and without): about 2.5 minutes of
+# real time, and like the game test best on a quiet machine. It reads the
+# tune with the Linux sound test's tools (tests/sound/capture.py).
+add_test(NAME windows.sound
+  COMMAND ${MOWER_PYTHON} ${MOWER_WIN_TESTS}/test_sound.py ${MOWER_WIN_BUILD} ${MOWER_WIN_PREFIX})
+set_tests_properties(windows.sound PROPERTIES
+  FIXTURES_REQUIRED "windows_build;windows_wine" RESOURCE_LOCK windows_wine TIMEOUT 900
+  LABELS realtime
+  ENVIRONMENT "PYTHONPATH=${CMAKE_SOURCE_DIR}/tests/harness:${CMAKE_SOURCE_DIR}/tests/sound;MOWER_ASSETS=${CMAKE_SOURCE_DIR}/assets")

@@ -4,10 +4,18 @@
 #   2. Allegro 4.4.3.1 from Debian's own source package, with our patches
 #      (windows/patches/), as a static library for 64-bit Windows;
 #   3. mower.exe from src/, a GUI program linking all of that statically;
-#   4. mower-windows.zip: mower.exe, the four assets, README.md, LICENSE.
+#   4. patches.dat, the tune's instruments from Debian's freepats, by the
+#      Linux build's own rule (tools/), built for this machine;
+#   5. mower-windows.zip: mower.exe, patches.dat, the four assets, README.md,
+#      LICENSE and the patches' licence.
 #
 # Usage: windows/build.sh [BUILD_DIR]      (default: build-windows/ at the top)
 # Steps already done with the same inputs are skipped on a second run.
+#
+# The zip comes out the same, byte for byte, wherever and whenever the same
+# commit is built with the same Debian packages: its times are
+# SOURCE_DATE_EPOCH (by default the last commit's time), its entries go in a
+# fixed order with fixed modes, and mower.exe has no time stamp in it.
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -20,7 +28,7 @@ ALLEGRO_VERSION=4.4.3.1
 ALLEGRO_TARBALL=allegro4.4_${ALLEGRO_VERSION}.orig.tar.gz
 ASSETS="tileset.bmp player.bmp mower.wav airborneRPGM2k3.mid"
 PACKAGES="gcc-mingw-w64-x86-64 g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
-          cmake make patch zip"
+          cmake make patch zip g++ pkg-config liballegro4-dev freepats"
 
 say() { printf '== %s\n' "$*"; }
 die() { printf 'windows/build.sh: %s\n' "$*" >&2; exit 1; }
@@ -30,6 +38,12 @@ exec 9>"$BUILD/.lock"
 flock 9
 
 start=$(date +%s)
+
+if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
+  SOURCE_DATE_EPOCH=$(git -C "$ROOT" log -1 --format=%ct 2>/dev/null) \
+    || die "not a git checkout: set SOURCE_DATE_EPOCH to the sources' time (seconds since 1970)"
+fi
+export SOURCE_DATE_EPOCH
 
 # --- 1. packages -----------------------------------------------------------
 # Another apt-get may hold the lists lock for a while: wait for it.
@@ -150,12 +164,26 @@ cmake --build "$BUILD/game" -j "$JOBS"
 EXE=$BUILD/game/mower.exe
 [ -f "$EXE" ] || die "no mower.exe after the build"
 
-# --- 5. the zip for a Windows player ----------------------------------------
+# --- 5. patches.dat ----------------------------------------------------------
+# DIGMID, the one MIDI driver of a Windows without a MIDI out device, looks
+# for it beside the program. The Linux build's tools make it: configure that
+# build for this machine and make just that.
+say "building patches.dat"
+HOST=$BUILD/host
+cmake -S "$ROOT" -B "$HOST" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF > "$BUILD/host-configure.log" \
+  || { tail -n 30 "$BUILD/host-configure.log"; die "configuring the host tools failed"; }
+cmake --build "$HOST" -j "$JOBS" --target patches > "$BUILD/host-build.log" \
+  || { tail -n 30 "$BUILD/host-build.log"; die "building patches.dat failed"; }
+PATCHES=$HOST/patches.dat
+[ -f "$PATCHES" ] || die "no patches.dat after the host build"
+
+# --- 6. the zip for a Windows player ----------------------------------------
 say "packaging"
 STAGE=$BUILD/package/mower
 rm -rf "$BUILD/package"
 mkdir -p "$STAGE"
-cp "$EXE" "$STAGE/"
+FILES="mower.exe patches.dat $ASSETS"     # in the zip in this order
+cp "$EXE" "$PATCHES" "$STAGE/"
 for a in $ASSETS; do
   [ -f "$ROOT/assets/$a" ] || die "asset missing: assets/$a"
   cp "$ROOT/assets/$a" "$STAGE/"
@@ -163,14 +191,30 @@ done
 for doc in README.md LICENSE; do
   if [ -f "$ROOT/$doc" ]; then
     cp "$ROOT/$doc" "$STAGE/"
+    FILES="$FILES $doc"
   else
     echo "windows/build.sh: warning: no $doc at the top of the repository; not packaged" >&2
   fi
 done
+# The patches are GPL-2+ with freepats' exception: their notice, then the GPL.
+GPL=/usr/share/common-licenses/GPL-2
+[ -f "$GPL" ] || die "no $GPL (Debian's base-files) for the patches' licence"
+cat "$ROOT/windows/patches-licence.txt" "$GPL" > "$STAGE/LICENSE-patches.txt"
+FILES="$FILES LICENSE-patches.txt"
+
+# Modes and times as fixed as the order: neither the umask of a clone nor the
+# clock of a build is the zip's business. zip writes local time: UTC, then.
+chmod 755 "$STAGE" "$STAGE/mower.exe"
+for f in $FILES; do
+  [ "$f" = mower.exe ] || chmod 644 "$STAGE/$f"
+done
+touch -d "@$SOURCE_DATE_EPOCH" "$STAGE" "$STAGE"/*
 ZIP=$BUILD/mower-windows.zip
 rm -f "$ZIP"
-(cd "$BUILD/package" && zip -q -X -r "$ZIP" mower)
+# -X: no owner ids or extra time fields.
+(cd "$BUILD/package" && TZ=UTC zip -q -X "$ZIP" mower/ $(printf 'mower/%s ' $FILES))
 
 end=$(date +%s)
 say "done in $((end - start)) s"
 printf '   %s  %s bytes\n' "$EXE" "$(stat -c %s "$EXE")" "$ZIP" "$(stat -c %s "$ZIP")"
+printf '   sha256 %s\n' "$(sha256sum "$ZIP" | cut -d' ' -f1)"

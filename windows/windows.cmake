@@ -33,3 +33,5 @@ set_target_properties(mower PROPERTIES
 target_link_options(mower PRIVATE -static-libgcc -static-libstdc++ -static)
 # What a player gets needs no symbol table.
 target_link_options(mower PRIVATE $<$<CONFIG:Release>:-s>)
+# No link time in the header: the same sources make the same program.
+target_link_options(mower PRIVATE -Wl,--no-insert-timestamp)

@@ -3,9 +3,9 @@ file comes up, a key dismisses it, and the program ends with status 1.
 Usage: test_missing_asset.py BUILD_DIR PREFIX"""
 import os
 import shutil
+import subprocess
 import sys
 import tempfile
-import time
 
 import winehelp as wh
 
@@ -36,18 +36,19 @@ try:
                 said = [l for l in text.splitlines() if "MSGBOX_OnInit" in l]
                 checks.check(any('\\"%s\\"' % missing in l for l in said),
                              "the message box names %s (%s)" % (missing, said))
-                # On a busy machine the box can be on screen a while before
-                # it takes keys: press Return again until the program ends.
                 status = None
-                deadline = time.monotonic() + 60
-                while boxes and status is None and time.monotonic() < deadline:
+                if boxes:
                     _, x, y, w, h = boxes[0]
                     display.pointer_to(x + w // 2, y + h // 2)
-                    display.hold_key("Return", 0.1)
-                    try:
-                        status = proc.wait(3)
-                    except Exception:
-                        pass
+                    # A key may come before the box has the focus, and Wine
+                    # can lose one: press again until the program has ended.
+                    for _ in range(10):
+                        display.hold_key("Return", 0.1)
+                        try:
+                            status = proc.wait(6)
+                            break
+                        except subprocess.TimeoutExpired:
+                            pass
                 checks.check(status == 1, "after the box is dismissed the program ends with "
                              "status 1 (got %s)" % status)
             finally:

@@ -16,6 +16,9 @@ settings = [
     (r"HKCU\Software\Wine\WineDbg", "ShowCrashDialog", "REG_DWORD", "0"),
     # Xvfb has no OpenGL to speak of: draw DirectDraw surfaces with GDI.
     (r"HKCU\Software\Wine\Direct3D", "renderer", "REG_SZ", "gdi"),
+    # Sound through ALSA, whose default device a test may choose in its HOME,
+    # even where a PulseAudio server runs.
+    (r"HKCU\Software\Wine\Drivers", "Audio", "REG_SZ", "alsa"),
 ]
 with winehelp.Display() as display:
     env = dict(os.environ, WINEPREFIX=prefix, DISPLAY=display.name, WINEDEBUG="-all")

@@ -10,7 +10,8 @@ import zipfile
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 ASSETS = ("tileset.bmp", "player.bmp", "mower.wav", "airborneRPGM2k3.mid")
-TEST_PACKAGES = ("wine", "wine64", "xvfb", "xdotool", "imagemagick")
+# libasound2-dev: the sound test builds an ALSA plugin.
+TEST_PACKAGES = ("wine", "wine64", "xvfb", "xdotool", "imagemagick", "gcc", "libasound2-dev")
 
 
 def log(*args):
