@@ -7,7 +7,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 
 packages="build-essential cmake pkg-config liballegro4-dev freepats x11-utils"
 if [ "${1:-play}" = test ]; then
-    packages="$packages xvfb xauth xdotool imagemagick python3 python3-numpy sox dpkg-dev desktop-file-utils appstream file"
+    packages="$packages xvfb xauth xdotool imagemagick python3 python3-numpy python3-pil python3-mido sox valgrind dpkg-dev desktop-file-utils appstream file"
 fi
 
 as_root() {
