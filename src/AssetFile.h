@@ -78,7 +78,7 @@ public:
             return problem;
         if (size < 18 || bytes[0] != 'B' || bytes[1] != 'M')
             return "it is not a BMP picture";
-        uint32_t pixels_at = Le32(10);
+        int64_t pixels_at = Le32(10);
         uint32_t info_size = Le32(14);
         bool os2 = info_size == 12;
         if (info_size == 52 || info_size == 56 || info_size == 64 || info_size == 108 || info_size == 124)

@@ -343,17 +343,16 @@ class CommonTools(unittest.TestCase):
                 checked = load_asset(paths)
                 seen = {}
                 for (name, path), (word, facts), game_check in zip(made.items(), alone, checked):
-                    kind = bmp_kind(path)
+                    kind = "%s: %s" % (name, bmp_kind(path))
                     if loader_reads is True:
-                        self.assertEqual(word, "loaded", "the loader alone: %s (%s)" % (name, kind))
+                        self.assertEqual(word, "loaded", "the loader alone: " + kind)
                         # read correctly: pixel for pixel what ImageMagick reads
                         seen[name] = magick_reads(path)
-                        np.testing.assert_array_equal(loaded_picture(facts), as_565(seen[name]),
-                                                      "%s (%s)" % (name, kind))
-                        self.assertEqual(game_check, (word, facts), "the check refused %s (%s)" % (name, kind))
+                        np.testing.assert_array_equal(loaded_picture(facts), as_565(seen[name]), kind)
+                        self.assertEqual(game_check, (word, facts), "the check refused " + kind)
                         rows.append((kind, "%s %s" % (maker, how), "reads it", "starts"))
                     else:
-                        self.assertEqual(word, "failed", "the loader alone: %s (%s)" % (name, kind))
+                        self.assertEqual(word, "failed", "the loader alone: " + kind)
                         self.check_refused(self.run_with(**{name: path}), name, loader_reads)
                         rows.append((kind, "%s %s" % (maker, how), "cannot read it", "refuses it: " + loader_reads))
                 if loader_reads is True:
