@@ -4,9 +4,7 @@ loaders. (A missing file is in game/test_failures.py.)"""
 import os
 import random
 import shutil
-import stat
 import struct
-import subprocess
 import tempfile
 import unittest
 

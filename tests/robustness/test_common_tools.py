@@ -296,6 +296,10 @@ def rle4_with_odd_runs(width, height):
     return stream, indexes
 
 
+def soxi(option, path):
+    return subprocess.run(["soxi", option, path], capture_output=True, text=True, check=True).stdout.strip()
+
+
 def table(title, rows):
     print("\n%s\n| kind | maker | library's loader | game |\n|---|---|---|---|" % title)
     for row in rows:
@@ -332,7 +336,7 @@ class CommonTools(unittest.TestCase):
         self.assertEqual(run.messages, ['mower: cannot load "%s": %s.\n%s\n' % (name, problem, WHERE)])
         self.assertEqual(run.frames, [])
 
-    def test_pictures(self):
+    def test_pictures_the_loader_reads_start_the_game(self):
         rows = []
         for number, (maker, how, make, loader_reads) in enumerate(PICTURE_KINDS):
             with self.subTest(maker=maker, how=how):
@@ -372,18 +376,17 @@ class CommonTools(unittest.TestCase):
         self.assertTrue(any("4-bit" in k for k in short) and any("8-bit" in k for k in short), short)
 
     def sox_reads(self, path):
-        def soxi(option):
-            return subprocess.run(["soxi", option, path], capture_output=True, text=True, check=True).stdout.strip()
-        bits = int(soxi("-b"))
+        bits = int(soxi("-b", path))
         # as the library keeps samples: unsigned, little-endian
         samples = subprocess.run(["sox", path, "-t", "raw", "-e", "unsigned-integer", "-b", str(bits), "-L", "-"],
                                  capture_output=True, check=True).stdout
         value = 14695981039346656037
         for byte in samples:
             value = ((value ^ byte) * 1099511628211) & 0xFFFFFFFFFFFFFFFF
-        return "%s Hz, %d bits, %s channels, %s samples, data %016x" % (soxi("-r"), bits, soxi("-c"), soxi("-s"), value)
+        return "%s Hz, %d bits, %s channels, %s samples, data %016x" % (soxi("-r", path), bits, soxi("-c", path),
+                                                                       soxi("-s", path), value)
 
-    def test_sounds(self):
+    def test_sounds_the_loader_reads_start_the_game(self):
         rows = []
         for number, (maker, how, make, loader_reads) in enumerate(SOUND_KINDS):
             with self.subTest(maker=maker, how=how):
@@ -399,10 +402,11 @@ class CommonTools(unittest.TestCase):
                 else:
                     self.assertEqual(word, "failed")
                     self.check_refused(self.run_with(**{"mower.wav": path}), "mower.wav", loader_reads)
-                    rows.append((how, maker, "cannot read it", "refuses it: " + loader_reads))
+                    kind = "%s, %s bits" % (soxi("-e", path), soxi("-b", path))
+                    rows.append((kind, "%s %s" % (maker, how), "cannot read it", "refuses it: " + loader_reads))
         table("Sounds", rows)
 
-    def test_tunes(self):
+    def test_tunes_the_loader_reads_start_the_game(self):
         rows = []
         for number, (maker, how, make) in enumerate(TUNE_KINDS):
             with self.subTest(maker=maker, how=how):
@@ -441,7 +445,7 @@ class CommonTools(unittest.TestCase):
                            for name in ("tileset.bmp", "player.bmp"))
         np.testing.assert_array_equal(run.image(1), expected_picture(run.frame(1), tileset, player))
 
-    def test_kinds_no_tool_here_writes(self):
+    def test_run_length_codes_masks_and_short_palettes_made_here(self):
         """Run-length moves and ends, odd runs, an 8-bit picture with a short
         palette, colour masks: made here, and read as meant by ImageMagick too."""
         palette = [(i * 16, 255 - i * 16, i * 40 % 256) for i in range(16)]
