@@ -84,7 +84,7 @@ public:
         if (info_size == 52 || info_size == 56 || info_size == 64 || info_size == 108 || info_size == 124)
             return "its BMP header is newer than the game reads; save it as a Windows 3.x BMP: "
                    "convert in.png BMP3:out.bmp, or in GIMP's BMP export tick "
-                   "\"Do not write color space information\" (and pick 24 bits)";
+                   "\"Do not write color space information\" (and 24 bits under Advanced Options)";
         if (info_size != 40 && !os2)
             return "it is not a BMP picture";
         long palette_at = 14 + info_size;

@@ -94,7 +94,8 @@ def mutants(seed_data, name, rng):
 
 
 # (suppressions, say, may come from the caller)
-UBSAN_OPTIONS = ":".join(o for o in (os.environ.get("UBSAN_OPTIONS"), "halt_on_error=1:abort_on_error=1:print_stacktrace=1") if o)
+UBSAN_OPTIONS = ":".join(o for o in (os.environ.get("UBSAN_OPTIONS"),
+                                     "halt_on_error=1:abort_on_error=1:print_stacktrace=1") if o)
 
 
 def run_batch(command, paths, timeout):

@@ -12,7 +12,8 @@ from game import ASSETS, GAME, HARNESS, PRELOAD_FIRST, cleanup, run_game, script
 
 WHERE = "The game reads its files from the folder it is started in (its working directory)."
 NEWER = ("its BMP header is newer than the game reads; save it as a Windows 3.x BMP: convert in.png "
-         "BMP3:out.bmp, or in GIMP's BMP export tick \"Do not write color space information\" (and pick 24 bits).\n")
+         "BMP3:out.bmp, or in GIMP's BMP export tick \"Do not write color space information\" "
+         "(and 24 bits under Advanced Options).\n")
 HERE = os.path.dirname(os.path.abspath(__file__))
 CORPUS = os.path.join(HERE, "corpus")
 NAMES = ("tileset.bmp", "player.bmp", "mower.wav", "airborneRPGM2k3.mid")
@@ -105,12 +106,14 @@ CASES += [
     ("tileset.bmp", "info header of no known size", patched("tileset.bmp", 14, "<I", 20), "not a BMP picture"),
     ("tileset.bmp", "V4 header", patched("tileset.bmp", 14, "<I", 108), NEWER),
     ("player.bmp", "V3 header (GIMP's, at 16 or 32 bits)", patched("player.bmp", 14, "<I", 56), NEWER),
-    ("tileset.bmp", "palette larger than the file", patched_bytes(bmp(64, 32, 8, 16), 46, "<I", 0x40000000), "palette does not fit"),
+    ("tileset.bmp", "palette larger than the file", patched_bytes(bmp(64, 32, 8, 16), 46, "<I", 0x40000000),
+     "palette does not fit"),
     ("player.bmp", "palette cut into by the pixels", patched_bytes(bmp(256, 64, 4, 16), 10, "<I", 70),
      "palette does not fit"),
     ("tileset.bmp", "OS/2: no width", os2_bmp(0, 32, 24), "width or height"),
     ("tileset.bmp", "OS/2: 2 bits per pixel", os2_bmp(64, 32, 2), "bits per pixel"),
-    ("tileset.bmp", "OS/2: palette cut into by the pixels", os2_bmp(64, 32, 8, palette_bytes=0), "palette does not fit"),
+    ("tileset.bmp", "OS/2: palette cut into by the pixels", os2_bmp(64, 32, 8, palette_bytes=0),
+     "palette does not fit"),
     ("player.bmp", "OS/2: cut short", os2_bmp(256, 64, 24)[:-1], "cut short"),
     ("player.bmp", "OS/2: header cut short", os2_bmp(256, 64, 24)[:20], "cut short"),
     # Run-length codes the loader follows outside its picture or past the file.

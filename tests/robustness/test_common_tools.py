@@ -23,7 +23,8 @@ LOAD_ASSET = os.environ.get("MOWER_LOAD_ASSET", "")
 PICTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "pictures")
 WHERE = "The game reads its files from the folder it is started in (its working directory)."
 NEWER = ("its BMP header is newer than the game reads; save it as a Windows 3.x BMP: convert in.png "
-         "BMP3:out.bmp, or in GIMP's BMP export tick \"Do not write color space information\" (and pick 24 bits)")
+         "BMP3:out.bmp, or in GIMP's BMP export tick \"Do not write color space information\" "
+         "(and 24 bits under Advanced Options)")
 NO_MASKS = "its colour masks are missing or not ones the game reads (save it at 24 bits)"
 NOT_PCM = "it is not plain PCM sound of 1 or 2 channels at 8 or 16 bits"
 
