@@ -31,7 +31,12 @@ static BITMAP *load_picture(const char *name, int min_w, int min_h, const char *
 {
     if (const char *problem = asset_file.CheckBmp(name))
         cannot_load(name, problem);
-    BITMAP *picture = load_bitmap(name, NULL);
+    // With no palette of ours the loader would fill in only the colours a
+    // short palette has and read the rest from whatever lay on its stack
+    // (and past the end of a table of the library's): a cleared one leaves
+    // them black.
+    PALETTE palette = {};
+    BITMAP *picture = load_bitmap(name, palette);
     if (!picture)
         cannot_load(name, NULL);
     if (picture->w < min_w || picture->h < min_h)

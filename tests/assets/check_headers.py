@@ -1,28 +1,17 @@
-"""Byte-level checks of the four asset files: headers a strict loader
-accepts, and a tune built to loop.
+"""The four asset files: each passes the game's own check and loads (as
+load_asset finds: the pictures have no other rule set here), and byte-level
+checks of the sound and the tune: headers a strict loader accepts, and a
+tune built to loop.
 
-    check_headers.py ASSET_DIR
+    check_headers.py ASSET_DIR LOAD_ASSET
 """
+import os
 import struct
+import subprocess
 import sys
 from pathlib import Path
 
-
-def check_bmp(data):
-    assert data[:2] == b"BM", "no BM signature"
-    assert len(data) >= 54, "shorter than its headers"
-    offset, info = struct.unpack_from("<II", data, 10)
-    width, height, planes, bpp, compression = struct.unpack_from("<iiHHI", data, 18)
-    colours = struct.unpack_from("<I", data, 46)[0]
-    assert info == 40, f"info header is {info} bytes, not 40"
-    assert 1 <= width <= 4096 and 1 <= abs(height) <= 4096, f"size {width}x{height}"
-    assert planes == 1, f"{planes} planes"
-    assert bpp in (1, 4, 8, 16, 24, 32), f"{bpp} bits per pixel"
-    assert compression == 0, f"compression {compression}"
-    palette = 4 * (colours or (1 << bpp)) if bpp <= 8 else 0
-    assert offset == 54 + palette, f"pixels at {offset}, not {54 + palette}"
-    row = (width * bpp + 31) // 32 * 4
-    assert len(data) >= offset + row * abs(height), "pixel data cut short"
+from game import display
 
 
 def check_wav(data):
@@ -136,9 +125,8 @@ def check_midi(data):
     assert max(stops) > end - division, "silence at the end of the loop"
 
 
+NAMES = ("tileset.bmp", "player.bmp", "mower.wav", "airborneRPGM2k3.mid")
 CASES = [
-    ("tileset.bmp", check_bmp),
-    ("player.bmp", check_bmp),
     ("mower.wav", check_wav),
     ("airborneRPGM2k3.mid", check_midi),
 ]
@@ -147,6 +135,13 @@ CASES = [
 def main():
     folder = Path(sys.argv[1])
     failed = 0
+    paths = [str(folder / name) for name in NAMES]
+    said = subprocess.run([sys.argv[2]] + paths, capture_output=True, text=True, timeout=120,
+                          env=dict(os.environ, DISPLAY=display(), ASAN_OPTIONS="detect_leaks=0")).stdout
+    for path in paths:
+        if "loaded %s\n" % path not in said:
+            failed += 1
+            print(f"FAIL {os.path.basename(path)}: the game's check and loader say {said!r}")
     for name, check in CASES:
         try:
             check((folder / name).read_bytes())

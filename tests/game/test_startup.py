@@ -33,8 +33,8 @@ class StartUp(unittest.TestCase):
             ("set_color_depth", [16]),
             ("set_gfx_mode", [2, 480, 320, 0, 0, [480, 320, 16]]),   # windowed
             ("create_bitmap", [480, 320, [16, 1]]),  # a 16-bit memory bitmap
-            ("load_bitmap", ["tileset.bmp", 0]),
-            ("load_bitmap", ["player.bmp", 0]),
+            ("load_bitmap", ["tileset.bmp", 1]),   # with a cleared palette
+            ("load_bitmap", ["player.bmp", 1]),
             ("load_sample", ["mower.wav"]),
             ("load_midi", ["airborneRPGM2k3.mid"]),
             ("play_sample", [255, 128, 1000, 1]),

@@ -4,15 +4,16 @@ loaders. (A missing file is in game/test_failures.py.)"""
 import os
 import random
 import shutil
-import stat
 import struct
-import subprocess
 import tempfile
 import unittest
 
 from game import ASSETS, GAME, HARNESS, PRELOAD_FIRST, cleanup, run_game, script_text, workdir_with
 
 WHERE = "The game reads its files from the folder it is started in (its working directory)."
+NEWER = ("its BMP header is newer than the game reads; save it as a Windows 3.x BMP: convert in.png "
+         "BMP3:out.bmp, or in GIMP's BMP export tick \"Do not write color space information\" "
+         "(and 24 bits under Advanced Options).\n")
 HERE = os.path.dirname(os.path.abspath(__file__))
 CORPUS = os.path.join(HERE, "corpus")
 NAMES = ("tileset.bmp", "player.bmp", "mower.wav", "airborneRPGM2k3.mid")
@@ -23,10 +24,14 @@ def asset(name):
         return f.read()
 
 
-def patched(name, offset, fmt, value):
-    data = bytearray(asset(name))
+def patched_bytes(contents, offset, fmt, value):
+    data = bytearray(contents)
     struct.pack_into(fmt, data, offset, value)
     return bytes(data)
+
+
+def patched(name, offset, fmt, value):
+    return patched_bytes(asset(name), offset, fmt, value)
 
 
 def bmp(width, height, bits, palette_colours, compression=0, pixels=None):
@@ -37,6 +42,23 @@ def bmp(width, height, bits, palette_colours, compression=0, pixels=None):
             + struct.pack("<IiiHHIIiiII", 40, width, height, 1, bits, compression, len(pixels), 0, 0,
                           palette_colours, 0)
             + bytes(4 * palette_colours) + pixels)
+
+
+def os2_bmp(width, height, bits, palette_bytes=None):
+    """An OS/2 1.x BMP: a 12-byte info header, 3 bytes a palette colour."""
+    palette = (3 << bits if bits <= 8 else 0) if palette_bytes is None else palette_bytes
+    row = (width * bits + 31) // 32 * 4
+    offset = 26 + palette
+    return (b"BM" + struct.pack("<IHHI", offset + row * height, 0, 0, offset)
+            + struct.pack("<IHHHH", 12, width, height, 1, bits) + bytes(palette + row * height))
+
+
+EOP = b"\0\1"   # end of the picture
+
+
+def rle(bits, stream):
+    """A 64 x 32 run-length coded picture, 16 colours."""
+    return bmp(64, 32, bits, 16, 1 if bits == 8 else 2, stream)
 
 
 def midi(track, division=96):
@@ -78,13 +100,48 @@ CASES += [
     ("tileset.bmp", "width with the top bit set", patched("tileset.bmp", 18, "<I", 0x80000040), "width or height"),
     ("player.bmp", "negative height (rows top down)", patched("player.bmp", 22, "<i", -64), "top down"),
     ("tileset.bmp", "zero width", patched("tileset.bmp", 18, "<i", 0), "width or height"),
-    ("tileset.bmp", "pixel offset 0x7fffffff", patched("tileset.bmp", 10, "<I", 0x7FFFFFFF), "pixels do not follow"),
+    ("tileset.bmp", "pixel offset 0x7fffffff", patched("tileset.bmp", 10, "<I", 0x7FFFFFFF), "start past the end"),
+    ("tileset.bmp", "pixel offset inside the header", patched("tileset.bmp", 10, "<I", 50), "pixels do not follow"),
     ("tileset.bmp", "unknown bit depth", patched("tileset.bmp", 28, "<H", 12), "bits per pixel"),
-    ("tileset.bmp", "RLE8 compressed, 54 bytes", bmp(64, 32, 8, 0, 1, b""), "compressed"),
-    ("player.bmp", "RLE8 compressed", bmp(256, 64, 8, 256, 1, bytes(64)), "compressed"),
-    ("tileset.bmp", "RLE4 compressed", bmp(64, 32, 4, 256, 2, bytes(64)), "compressed"),
-    ("tileset.bmp", "short palette (1 bit, 2 colours)", bmp(64, 32, 1, 2), "256 colours"),
-    ("player.bmp", "short palette (8 bits, 16 colours)", bmp(256, 64, 8, 16), "256 colours"),
+    ("tileset.bmp", "info header of no known size", patched("tileset.bmp", 14, "<I", 20), "not a BMP picture"),
+    ("tileset.bmp", "V4 header", patched("tileset.bmp", 14, "<I", 108), NEWER),
+    ("player.bmp", "V3 header (GIMP's, at 16 or 32 bits)", patched("player.bmp", 14, "<I", 56), NEWER),
+    ("tileset.bmp", "palette larger than the file", patched_bytes(bmp(64, 32, 8, 16), 46, "<I", 0x40000000),
+     "palette does not fit"),
+    ("player.bmp", "palette cut into by the pixels", patched_bytes(bmp(256, 64, 4, 16), 10, "<I", 70),
+     "palette does not fit"),
+    ("tileset.bmp", "OS/2: no width", os2_bmp(0, 32, 24), "width or height"),
+    ("tileset.bmp", "OS/2: 2 bits per pixel", os2_bmp(64, 32, 2), "bits per pixel"),
+    ("tileset.bmp", "OS/2: palette cut into by the pixels", os2_bmp(64, 32, 8, palette_bytes=0),
+     "palette does not fit"),
+    ("player.bmp", "OS/2: cut short", os2_bmp(256, 64, 24)[:-1], "cut short"),
+    ("player.bmp", "OS/2: header cut short", os2_bmp(256, 64, 24)[:20], "cut short"),
+    # Run-length codes the loader follows outside its picture or past the file.
+    ("tileset.bmp", "RLE8 with no palette", bmp(64, 32, 8, 0, 1, b""), "palette does not fit"),
+    ("player.bmp", "RLE8: rows end before the picture does", bmp(256, 64, 8, 256, 1, bytes(64)), "compressed pixels"),
+    ("tileset.bmp", "RLE8: a run past the end of its row", rle(8, b"\x41\x01" + EOP), "compressed pixels"),
+    ("tileset.bmp", "RLE8: pixels as they are past the end of the row", rle(8, b"\0\x41" + bytes(66) + EOP),
+     "compressed pixels"),
+    ("tileset.bmp", "RLE8: a move up past the top row", rle(8, b"\0\2\0\x20\1\1" + EOP), "compressed pixels"),
+    ("tileset.bmp", "RLE8: a move right past the end of the row", rle(8, b"\0\2\x41\0\1\1" + EOP),
+     "compressed pixels"),
+    ("tileset.bmp", "RLE8: the file ends before the picture does", rle(8, b"\x40\1"), "compressed pixels"),
+    ("tileset.bmp", "RLE8: pixels as they are cut short", rle(8, b"\0\5\1\2\3"), "compressed pixels"),
+    ("tileset.bmp", "RLE8: a move cut short", rle(8, b"\x40\1\0\2\1"), "compressed pixels"),
+    ("tileset.bmp", "RLE4: a run past the end of its row", rle(4, b"\x41\x12" + EOP), "compressed pixels"),
+    ("tileset.bmp", "RLE4: pixels as they are cut short", rle(4, b"\0\7\x12\x34\x56"), "compressed pixels"),
+    ("tileset.bmp", "RLE4: a move up past the top row", rle(4, b"\0\2\0\x21\1\x11" + EOP), "compressed pixels"),
+    ("tileset.bmp", "RLE8 at 24 bits", bmp(64, 32, 24, 0, 1, EOP), "compressed in a way"),
+    ("tileset.bmp", "RLE4 at 8 bits", bmp(64, 32, 8, 16, 2, EOP), "compressed in a way"),
+    ("tileset.bmp", "compression 4 (JPEG)", bmp(64, 32, 24, 0, 4, bytes(64 * 32 * 3)), "compressed in a way"),
+    # ImageMagick's BMP3 at 16 bits: no masks before the pixels
+    ("tileset.bmp", "colour masks left out", bmp(64, 32, 16, 0, 3, bytes(64 * 32 * 2)), "colour masks"),
+    ("tileset.bmp", "colour masks, then not the pixels", patched_bytes(
+        bmp(64, 32, 16, 4, 3, bytes(64 * 32 * 2))[:54] + struct.pack("<IIII", 0xF800, 0x7E0, 0x1F, 0)
+        + bytes(64 * 32 * 2), 10, "<I", 70), "colour masks"),
+    ("tileset.bmp", "colour masks of 16 bits at 32 bits",
+     bmp(64, 32, 32, 3, 3, bytes(64 * 32 * 4))[:54] + struct.pack("<III", 0xF800, 0x7E0, 0x1F) + bytes(64 * 32 * 4),
+     "colour masks"),
     ("tileset.bmp", "too small to hold its tiles", bmp(32, 32, 24, 0), "smaller than its two 32 x 32 tiles"),
     ("player.bmp", "too small to hold its mowers", bmp(256, 32, 24, 0), "smaller than its four 64 x 64"),
     ("mower.wav", "data length near 2 GiB", patched("mower.wav", 40, "<I", 0x7FFFFFF0), "runs past the end"),
