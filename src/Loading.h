@@ -1,6 +1,6 @@
 // The four asset files, each checked before the library's loader sees it
-// (AssetFile.h says why). When one cannot be loaded the game names it,
-// says where it looks, and stops.
+// (AssetFile.h says why). When one cannot be loaded the game names it, says
+// where it looks, and stops.
 #ifndef LOADING_H
 #define LOADING_H
 
@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "AssetFile.h"
+#include "AssetFormats.h"
 #include "Ending.h"
 
 static const char *const WHERE_FILES_ARE =
@@ -29,7 +30,7 @@ static AssetFile asset_file;   // the file read whole: too big for the stack
 // The game reads min_w x min_h of the picture: a smaller one would show blanks.
 static BITMAP *load_picture(const char *name, int min_w, int min_h, const char *too_small)
 {
-    if (const char *problem = asset_file.CheckBmp(name))
+    if (const char *problem = asset_problem(asset_file, name, bmp_problem))
         cannot_load(name, problem);
     // With no palette of ours the loader would fill in only the colours a
     // short palette has and read the rest from whatever lay on its stack
@@ -46,7 +47,7 @@ static BITMAP *load_picture(const char *name, int min_w, int min_h, const char *
 
 static SAMPLE *load_sound(const char *name)
 {
-    if (const char *problem = asset_file.CheckWav(name))
+    if (const char *problem = asset_problem(asset_file, name, wav_problem))
         cannot_load(name, problem);
     SAMPLE *sound = load_sample(name);
     if (!sound)
@@ -56,7 +57,7 @@ static SAMPLE *load_sound(const char *name)
 
 static MIDI *load_tune(const char *name)
 {
-    if (const char *problem = asset_file.CheckMidi(name))
+    if (const char *problem = asset_problem(asset_file, name, midi_problem))
         cannot_load(name, problem);
     MIDI *tune = load_midi(name);
     if (!tune)

@@ -20,10 +20,11 @@
 #include <cstring>
 
 #include "../../src/AssetFile.h"
+#include "../../src/AssetFormats.h"
 
 static AssetFile asset_file;
 static bool with_facts = false;
-static char facts[4 * AssetFile::MAX_SIDE * AssetFile::MAX_SIDE + 100];
+static char facts[4 * BMP_MAX_SIDE * BMP_MAX_SIDE + 100];
 
 static bool ends_with(const char *name, const char *end)
 {
@@ -67,7 +68,7 @@ static bool load(const char *name, bool raw, const char **problem)
 {
     facts[0] = 0;
     if (ends_with(name, ".bmp")) {
-        *problem = raw ? NULL : asset_file.CheckBmp(name);
+        *problem = raw ? NULL : asset_problem(asset_file, name, bmp_problem);
         if (*problem)
             return false;
         // As the game does: a short palette leaves the rest of this one
@@ -82,7 +83,7 @@ static bool load(const char *name, bool raw, const char **problem)
         return picture;
     }
     if (ends_with(name, ".wav")) {
-        *problem = raw ? NULL : asset_file.CheckWav(name);
+        *problem = raw ? NULL : asset_problem(asset_file, name, wav_problem);
         if (*problem)
             return false;
         SAMPLE *sound = load_sample(name);
@@ -95,7 +96,7 @@ static bool load(const char *name, bool raw, const char **problem)
         }
         return sound;
     }
-    *problem = raw ? NULL : asset_file.CheckMidi(name);
+    *problem = raw ? NULL : asset_problem(asset_file, name, midi_problem);
     if (*problem)
         return false;
     MIDI *tune = load_midi(name);
