@@ -61,14 +61,17 @@ if [ "$arch" = "$native" ]; then
     build() { (cd "$tree" && dpkg-buildpackage -us -uc); }
 else
     # The cross build dependencies are put in first, from debian/control
-    # (<cross> ones too); on a failure the package lists may be old: once
-    # more after an update.
+    # (<cross> ones too), after finishing what a stopped build may have left
+    # half done; on a failure the package lists may be old: once more after
+    # an update.
     log=$out/debian-build-$arch.log
     build() {
         "$top/packaging/cross-root.sh" "$arch" "$out" sh -euc '
             version=$1 arch=$2
+            export DEBIAN_FRONTEND=noninteractive
             cd "mower-$version"
-            deps() { DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300 -q -y \
+            dpkg --configure -a
+            deps() { apt-get -o DPkg::Lock::Timeout=300 -q -y \
                          --no-install-recommends build-dep -a "$arch" -P cross .; }
             deps || { apt-get -o DPkg::Lock::Timeout=300 -q update && deps; }
             apt-get clean
