@@ -2,8 +2,8 @@
 # builds it into package-arm64/ of this build (packaging/debian-build.sh -a
 # arm64; the first time on a machine it also makes the Debian system it is
 # built in, about a minute). arm64.deb compares it with the amd64 package of
-# install.package; arm64.smoke plays its program under qemu beside the
-# amd64 one.
+# install.package; arm64.smoke plays its program under qemu beside this
+# build's.
 set(MOWER_ARM64_DIR ${CMAKE_BINARY_DIR}/package-arm64)
 
 add_test(NAME arm64.package
@@ -20,7 +20,9 @@ set_tests_properties(arm64.deb PROPERTIES
   FIXTURES_REQUIRED "deb;deb_arm64" ENVIRONMENT "${MOWER_ARM64_ENV}" TIMEOUT 300)
 
 # Both programs by the real clock and the X keyboard: with the tests that
-# want the machine to themselves.
+# want the machine to themselves. (There ctest makes the arm64 package once
+# more, for this test alone; the amd64 program is this build's.)
 add_test(NAME arm64.smoke COMMAND ${MOWER_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/arm64/test_smoke.py)
 set_tests_properties(arm64.smoke PROPERTIES
-  FIXTURES_REQUIRED "deb;deb_arm64" ENVIRONMENT "${MOWER_ARM64_ENV}" TIMEOUT 600 LABELS realtime)
+  FIXTURES_REQUIRED deb_arm64 ENVIRONMENT "${MOWER_ARM64_ENV};MOWER_BIN=$<TARGET_FILE:mower>"
+  TIMEOUT 600 LABELS realtime)

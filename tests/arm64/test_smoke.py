@@ -1,6 +1,6 @@
 """The arm64 package's program played under qemu-aarch64, with the arm64
-libraries of the system it was built in, beside this machine's package's
-program, each in an X server of its own: the arm64 one shows the same first
+libraries of the system it was built in, beside this build's program, each
+in an X server of its own: the arm64 one shows the same first
 frame, to the pixel; a held arrow key drives its mower; Esc ends it with
 status 0.
 
@@ -16,7 +16,7 @@ import unittest
 import numpy as np
 
 from arm64 import ASSETS, NATIVE, PROGRAM, build_root, unpacked
-from game import Xvfb, as_16_bit, expected_picture, read_bmp
+from game import GAME, Xvfb, as_16_bit, asset_image, expected_picture, read_bmp
 
 MAGENTA = (255, 0, 255)
 START = (240, 160)
@@ -109,11 +109,9 @@ def facing_right_at(shot, sprite):
 class Smoke(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.native = unpacked(NATIVE)
         cls.arm64 = unpacked("arm64")
         cls.root = build_root()
-        player = read_bmp(os.path.join(cls.native, ASSETS, "player.bmp"))
-        tileset = read_bmp(os.path.join(cls.native, ASSETS, "tileset.bmp"))
+        player, tileset = asset_image("player.bmp"), asset_image("tileset.bmp")
         # The start: the whole lawn long but the 2 x 2 tiles under the
         # mower, which stands facing down at (240, 160).
         lawn = ["0"] * 150
@@ -122,20 +120,21 @@ class Smoke(unittest.TestCase):
         cls.start = expected_picture({"lawn": "".join(lawn), "mower": [64, *START]}, tileset, player)
         cls.facing_right = player[0:64, 192:256]
 
-    def start_game(self, command, files):
-        game = Game(command, os.path.join(files, ASSETS))
+    def start_game(self, command, assets):
+        game = Game(command, assets)
         self.addCleanup(game.close)
         return game
 
     def test_the_arm64_program_plays_as_the_other_under_qemu(self):
         started = time.monotonic()
-        native = self.start_game([os.path.join(self.native, PROGRAM)], self.native)
+        native = self.start_game([GAME], os.environ["MOWER_ASSETS"])
         reference = first_frame(native, self.start)
         self.assertLessEqual(np.abs(reference.astype(int) - self.start.astype(int)).max(), WIDENING)
         self.assertEqual(native.quit_with_escape(), 0, native.said())
 
         launched = time.monotonic()
-        arm64 = self.start_game(["qemu-aarch64", "-L", self.root, os.path.join(self.arm64, PROGRAM)], self.arm64)
+        arm64 = self.start_game(["qemu-aarch64", "-L", self.root, os.path.join(self.arm64, PROGRAM)],
+                                os.path.join(self.arm64, ASSETS))
         shot = first_frame(arm64, reference)
         differ = int(np.any(shot != reference, axis=-1).sum())
         self.assertEqual(differ, 0, "%d pixels differ from the %s program's first frame" % (differ, NATIVE))
