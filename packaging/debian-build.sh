@@ -3,6 +3,11 @@
 #   packaging/debian-build.sh OUT_DIR
 # leaves in OUT_DIR mower_VERSION.dsc and .tar.xz, mower_VERSION_ARCH.deb,
 # .buildinfo and .changes (and the build's log, debian-build.log).
+#   packaging/debian-build.sh -a ARCH OUT_DIR
+# cross builds the .deb for another architecture (arm64: a Raspberry Pi's)
+# with dpkg-buildpackage -a ARCH, in a Debian system of its own with the
+# cross build dependencies (packaging/cross-root.sh; needs root), and leaves
+# mower_VERSION_ARCH.deb, .buildinfo and .changes (and debian-build-ARCH.log).
 #
 # dpkg-buildpackage builds inside the source tree, so it runs on a copy of
 # the files git tracks, never on the checkout: no build folder or other
@@ -11,7 +16,15 @@
 # already), so the same commit makes the same bytes in any folder, at any
 # time, from any clone.
 set -eu
-[ $# -eq 1 ] || { echo "usage: $0 OUT_DIR" >&2; exit 2; }
+usage() { echo "usage: $0 [-a ARCH] OUT_DIR" >&2; exit 2; }
+native=$(dpkg --print-architecture)
+arch=$native
+if [ "${1:-}" = -a ]; then
+    [ $# -ge 2 ] || usage
+    arch=$2
+    shift 2
+fi
+[ $# -eq 1 ] || usage
 top=$(cd "$(dirname "$0")/.." && pwd)
 mkdir -p "$1"
 out=$(cd "$1" && pwd)
@@ -28,7 +41,8 @@ fi
 export SOURCE_DATE_EPOCH
 
 tree=$out/mower-$version
-rm -rf "$tree" "$out"/mower_"$version"[._]*
+rm -rf "$tree" "$out/mower_${version}_$arch".*
+[ "$arch" != "$native" ] || rm -f "$out/mower_$version".*
 mkdir "$tree"
 git -C "$top" ls-files -z > "$tree.files"
 tar -C "$top" --null -T "$tree.files" -cf "$tree.tar" --owner=0 --group=0 --numeric-owner \
@@ -42,8 +56,29 @@ case " ${DEB_BUILD_OPTIONS:-} " in
     *) DEB_BUILD_OPTIONS="${DEB_BUILD_OPTIONS:+$DEB_BUILD_OPTIONS }parallel=$(nproc)" ;;
 esac
 export DEB_BUILD_OPTIONS
-log=$out/debian-build.log
-if ! (cd "$tree" && dpkg-buildpackage -us -uc) > "$log" 2>&1; then
+if [ "$arch" = "$native" ]; then
+    log=$out/debian-build.log
+    build() { (cd "$tree" && dpkg-buildpackage -us -uc); }
+else
+    # The cross build dependencies are put in first, from debian/control
+    # (<cross> ones too), after finishing what a stopped build may have left
+    # half done; on a failure the package lists may be old: once more after
+    # an update.
+    log=$out/debian-build-$arch.log
+    build() {
+        "$top/packaging/cross-root.sh" "$arch" "$out" sh -euc '
+            version=$1 arch=$2
+            export DEBIAN_FRONTEND=noninteractive
+            cd "mower-$version"
+            dpkg --configure -a
+            deps() { apt-get -o DPkg::Lock::Timeout=300 -q -y \
+                         --no-install-recommends build-dep -a "$arch" -P cross .; }
+            deps || { apt-get -o DPkg::Lock::Timeout=300 -q update && deps; }
+            apt-get clean
+            dpkg-buildpackage -a "$arch" --build-profiles=cross -B -us -uc' sh "$version" "$arch"
+    }
+fi
+if ! build > "$log" 2>&1; then
     tail -n 40 "$log" >&2
     echo "$0: dpkg-buildpackage failed; its whole output is in $log" >&2
     exit 1

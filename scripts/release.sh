@@ -4,6 +4,9 @@
 #   mower_VERSION_ARCH.deb (.buildinfo, .changes) the Debian package
 #   mower-VERSION-windows.zip                    the Windows program
 #   SHA256SUMS
+# and with -a ARCH the Debian package for ARCH too, cross built (as root):
+#   scripts/release.sh -a arm64      adds mower_VERSION_arm64.deb (.buildinfo,
+#                                    .changes), for Raspberry Pi-class machines
 # VERSION is the project version in CMakeLists.txt. Everything is built
 # twice, from two clones in two folders, one after the other; a byte of
 # difference between the two, or an error or warning from lintian, and no
@@ -12,6 +15,16 @@ set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 say() { printf '== %s\n' "$*"; }
 die() { printf 'scripts/release.sh: %s\n' "$*" >&2; exit 1; }
+
+others=""
+while [ $# -gt 0 ]; do
+    case $1 in
+        -a) [ $# -ge 2 ] || die "-a needs an architecture"
+            [ "$2" != "$(dpkg --print-architecture)" ] || die "$2 is this machine's: its package is made anyway"
+            others="$others $2"; shift 2 ;;
+        *) echo "usage: $0 [-a ARCH]..." >&2; exit 2 ;;
+    esac
+done
 
 if [ -n "$(git -C "$top" status --porcelain --untracked-files=no)" ]; then
     die "tracked files have changes not committed: a release is made of a commit"
@@ -33,6 +46,9 @@ build() {
     git clone -q --no-hardlinks "$top" "$clone"
     git -C "$clone" checkout -q --detach "$commit"
     "$clone/packaging/debian-build.sh" "$1/debian"
+    for other in $others; do
+        "$clone/packaging/debian-build.sh" -a "$other" "$1/debian"
+    done
     "$clone/windows/build.sh" "$1/windows" > "$1/windows.log" 2>&1 \
         || { tail -n 30 "$1/windows.log" >&2; die "windows/build.sh failed: see $1/windows.log"; }
 }
@@ -45,7 +61,10 @@ mkdir -p "$second"
 (umask 002; export TZ=Pacific/Kiritimati LC_ALL=C.UTF-8; build "$second")
 
 # What the two builds must agree on, to the byte.
-debian="mower_$version.dsc mower_$version.tar.xz mower_${version}_$arch.deb"
+debian="mower_$version.dsc mower_$version.tar.xz"
+for a in $arch $others; do
+    debian="$debian mower_${version}_$a.deb"
+done
 differ=""
 for name in $debian; do
     cmp -s "$work/one/debian/$name" "$second/debian/$name" || differ="$differ $name"
@@ -60,8 +79,11 @@ say "both builds give the same bytes"
 say "lintian"
 cd "$work/one/debian"
 status=0
-lintian --pedantic -I --show-overrides "mower_${version}_$arch.changes" "mower_$version.dsc" \
-    "mower_${version}_$arch.deb" > "$work/lintian.txt" 2>&1 || status=$?
+checked="mower_$version.dsc"
+for a in $arch $others; do
+    checked="$checked mower_${version}_$a.changes mower_${version}_$a.deb"
+done
+lintian --pedantic -I --show-overrides $checked > "$work/lintian.txt" 2>&1 || status=$?
 cat "$work/lintian.txt"
 if [ "$status" -ne 0 ] || grep -q '^[EWIPX]: ' "$work/lintian.txt"; then
     die "lintian has tags that are not overridden (debian/*lintian-overrides, with a reason)"
@@ -69,8 +91,11 @@ fi
 
 rm -rf "$top/dist"
 mkdir "$top/dist"
-for name in $debian "mower_${version}_$arch.buildinfo" "mower_${version}_$arch.changes"; do
+for name in $debian; do
     cp "$work/one/debian/$name" "$top/dist/"
+done
+for a in $arch $others; do
+    cp "$work/one/debian/mower_${version}_$a.buildinfo" "$work/one/debian/mower_${version}_$a.changes" "$top/dist/"
 done
 cp "$work/one/windows/mower-windows.zip" "$top/dist/mower-$version-windows.zip"
 cd "$top/dist"

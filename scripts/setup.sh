@@ -9,11 +9,13 @@ mode=${1:-play}
 
 packages="build-essential cmake pkgconf liballegro4-dev freepats x11-utils"
 # The Debian packages are made with debhelper and checked with lintian;
-# hardening-check is in devscripts.
-packaging="debhelper lintian"
+# hardening-check is in devscripts. The arm64 package is built in a Debian
+# system of its own that mmdebstrap makes, and its program is played under
+# qemu-user.
+packaging="debhelper lintian mmdebstrap"
 case $mode in
     play) ;;
-    test) packages="$packages $packaging devscripts xvfb xauth xdotool openbox imagemagick python3 python3-numpy sox python3-pil python3-mido valgrind dpkg-dev desktop-file-utils appstream file man-db" ;;
+    test) packages="$packages $packaging devscripts xvfb xauth xdotool openbox imagemagick python3 python3-numpy sox python3-pil python3-mido valgrind dpkg-dev desktop-file-utils appstream file man-db qemu-user" ;;
     release) packages="$packages $packaging git" ;;
     *) echo "usage: $0 [play|test|release]" >&2; exit 2 ;;
 esac

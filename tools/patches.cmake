@@ -1,11 +1,12 @@
 # Builds patches.dat, the DIGMID patch set holding just the instruments
 # the victory tune plays, from Debian's freepats. Run as a script:
-#   cmake -DPATCH_INDEX=... -DPAT2DAT=... -DFREEPATS_CFG=... -DTUNE=...
-#         -DSTAGE=... -DOUTPUT=... -P patches.cmake
+#   cmake [-DEMULATOR=...] -DPATCH_INDEX=... -DPAT2DAT=... -DFREEPATS_CFG=...
+#         -DTUNE=... -DSTAGE=... -DOUTPUT=... -P patches.cmake
+# EMULATOR, in a cross build, runs both programs (they are the target's).
 
 file(REMOVE_RECURSE "${STAGE}")
 execute_process(
-  COMMAND "${PATCH_INDEX}" "${TUNE}" "${FREEPATS_CFG}" "${STAGE}"
+  COMMAND ${EMULATOR} "${PATCH_INDEX}" "${TUNE}" "${FREEPATS_CFG}" "${STAGE}"
   RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "cannot find the tune's instruments in ${FREEPATS_CFG}")
@@ -15,7 +16,7 @@ endif()
 # lists only what the tune needs, so that chatter goes to a log.
 file(REMOVE "${OUTPUT}")
 execute_process(
-  COMMAND "${PAT2DAT}" -8 -c -o "${OUTPUT}" default.cfg
+  COMMAND ${EMULATOR} "${PAT2DAT}" -8 -c -o "${OUTPUT}" default.cfg
   WORKING_DIRECTORY "${STAGE}"
   RESULT_VARIABLE result
   OUTPUT_FILE pat2dat.log
