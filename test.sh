@@ -7,7 +7,8 @@ cd "$top/build"
 # Tests that time the real clock or load the machine themselves run on
 # their own, after the others.
 ctest --output-on-failure -j"$(nproc)" -LE 'realtime|load'
-ctest --output-on-failure -L 'realtime|load'
+# (their fixtures, the packages and the Wine prefix, were made above)
+ctest --output-on-failure -L 'realtime|load' -FA '.*'
 
 # The replays and bad files again with the address and undefined-behaviour
 # sanitizers: any report aborts the game, which fails its test. (Leaks are
