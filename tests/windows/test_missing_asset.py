@@ -6,6 +6,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 import winehelp as wh
 
@@ -23,16 +24,22 @@ try:
         with wh.Display() as display, open(trace, "w") as err:
             # Wine's msgbox channel logs the text of every message box shown.
             wine = wh.Wine(prefix, display, debug="-all,+msgbox")
-            proc = wine.start(["mower.exe"], cwd=folder, limit=180, stderr=err)
+            started = time.monotonic()
+            proc = wine.start(["mower.exe"], cwd=folder, limit=300, stderr=err)
             try:
                 # Wine's msgbox channel logs the box as it sets it up; the
                 # box is then the window on screen that is not the game's
                 # 480 x 320 (which shrinks off screen for the text mode).
+                # Wine's first start on a busy machine can take minutes.
                 text = wh.wait_for(lambda: "MSGBOX_OnInit" in open(trace).read()
-                                   and open(trace).read(), 60) or open(trace).read()
+                                   and open(trace).read(), 180) or open(trace).read()
                 boxes = wh.wait_for(lambda: [w for w in display.visible_windows("mower")
                                              if w[3:] != (480, 320) and w[1] >= 0 and w[2] >= 0], 20)
-                checks.check(bool(boxes), "without %s a message box comes up" % missing)
+                wh.log("looked for the box for %.1f s" % (time.monotonic() - started))
+                if not checks.check(bool(boxes), "without %s a message box comes up" % missing):
+                    wh.log("the program is %s; Wine said:\n%s" % (
+                        "running" if proc.poll() is None else "gone (%s)" % proc.poll(),
+                        "\n".join(text.splitlines()[-15:])))
                 said = [l for l in text.splitlines() if "MSGBOX_OnInit" in l]
                 checks.check(any('\\"%s\\"' % missing in l for l in said),
                              "the message box names %s (%s)" % (missing, said))
