@@ -61,6 +61,11 @@ static void watch_for_endings()
 #ifdef SIGHUP
     std::signal(SIGHUP, request_stop);   // none on Windows
 #endif
+#ifdef SIGPIPE
+    // A write to an X server that has gone would kill the game without a
+    // word; ignored, the write fails and Xlib reports the lost display.
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
     std::atexit(end_at_once_if_lost);
 }
 

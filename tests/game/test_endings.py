@@ -57,10 +57,14 @@ class Game:
                                         stdout=subprocess.DEVNULL, stderr=self.stderr)
         self.window = self.xdotool("search", "--sync", "--onlyvisible", "--name", "^mower$").split()[0]
         deadline = time.monotonic() + 30
-        while '"ev":"frame"' not in open(self.log).read():
+        while not self.drew():
             if time.monotonic() > deadline:
                 raise AssertionError("the game drew no frame")
             time.sleep(0.02)
+
+    def drew(self):
+        with open(self.log) as log:
+            return '"ev":"frame"' in log.read()
 
     def xdotool(self, *args):
         return subprocess.run(["xdotool", *args], env=dict(os.environ, DISPLAY=self.display),
