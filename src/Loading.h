@@ -27,19 +27,32 @@ static AssetFile asset_file;   // the file read whole: too big for the stack
     fail(what, WHERE_FILES_ARE);
 }
 
+// The file's format checked, before the library's loader may see it.
+static void check_asset(const char *name, const char *(*format_problem)(const AssetFile &))
+{
+    if (const char *problem = asset_problem(asset_file, name, format_problem))
+        cannot_load(name, problem);
+}
+
+// What the library's loader made of the file, when it made anything.
+template <typename Asset>
+static Asset *loaded(const char *name, Asset *asset)
+{
+    if (!asset)
+        cannot_load(name, NULL);
+    return asset;
+}
+
 // The game reads min_w x min_h of the picture: a smaller one would show blanks.
 static BITMAP *load_picture(const char *name, int min_w, int min_h, const char *too_small)
 {
-    if (const char *problem = asset_problem(asset_file, name, bmp_problem))
-        cannot_load(name, problem);
+    check_asset(name, bmp_problem);
     // With no palette of ours the loader would fill in only the colours a
     // short palette has and read the rest from whatever lay on its stack
     // (and past the end of a table of the library's): a cleared one leaves
     // them black.
     PALETTE palette = {};
-    BITMAP *picture = load_bitmap(name, palette);
-    if (!picture)
-        cannot_load(name, NULL);
+    BITMAP *picture = loaded(name, load_bitmap(name, palette));
     if (picture->w < min_w || picture->h < min_h)
         cannot_load(name, too_small);
     return picture;
@@ -47,22 +60,14 @@ static BITMAP *load_picture(const char *name, int min_w, int min_h, const char *
 
 static SAMPLE *load_sound(const char *name)
 {
-    if (const char *problem = asset_problem(asset_file, name, wav_problem))
-        cannot_load(name, problem);
-    SAMPLE *sound = load_sample(name);
-    if (!sound)
-        cannot_load(name, NULL);
-    return sound;
+    check_asset(name, wav_problem);
+    return loaded(name, load_sample(name));
 }
 
 static MIDI *load_tune(const char *name)
 {
-    if (const char *problem = asset_problem(asset_file, name, midi_problem))
-        cannot_load(name, problem);
-    MIDI *tune = load_midi(name);
-    if (!tune)
-        cannot_load(name, NULL);
-    return tune;
+    check_asset(name, midi_problem);
+    return loaded(name, load_midi(name));
 }
 
 #endif

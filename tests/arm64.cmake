@@ -20,8 +20,9 @@ set_tests_properties(arm64.deb PROPERTIES
   FIXTURES_REQUIRED "deb;deb_arm64" ENVIRONMENT "${MOWER_ARM64_ENV}" TIMEOUT 300)
 
 # Both programs by the real clock and the X keyboard: with the tests that
-# want the machine to themselves. (There ctest makes the arm64 package once
-# more, for this test alone; the amd64 program is this build's.)
+# want the machine to themselves. (The test command runs those without
+# their fixtures: the arm64 package is the one made before. The amd64
+# program is this build's.)
 add_test(NAME arm64.smoke COMMAND ${MOWER_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/arm64/test_smoke.py)
 set_tests_properties(arm64.smoke PROPERTIES
   FIXTURES_REQUIRED deb_arm64 ENVIRONMENT "${MOWER_ARM64_ENV};MOWER_BIN=$<TARGET_FILE:mower>"

@@ -132,12 +132,17 @@ std::string json_list(const std::vector<std::string> &values)
     return out + "]";
 }
 
-std::string json_numbers(std::initializer_list<long> numbers)
+std::vector<std::string> numbers(std::initializer_list<long> values)
 {
-    std::vector<std::string> values;
-    for (long n : numbers)
-        values.push_back(json_number(n));
-    return json_list(values);
+    std::vector<std::string> out;
+    for (long v : values)
+        out.push_back(json_number(v));
+    return out;
+}
+
+std::string json_numbers(std::initializer_list<long> values)
+{
+    return json_list(numbers(values));
 }
 
 const std::string JSON_NULL = "null";
@@ -331,14 +336,6 @@ Record call_record(const char *fn, const std::vector<std::string> &args, const s
 void record_call(const char *fn, const std::vector<std::string> &args, const std::string &result)
 {
     call_record(fn, args, result).Write();
-}
-
-std::vector<std::string> numbers(std::initializer_list<long> values)
-{
-    std::vector<std::string> out;
-    for (long v : values)
-        out.push_back(json_number(v));
-    return out;
 }
 
 // The life of a pass. Its hold-up (REPLAY_STALL, the script's waits) is
