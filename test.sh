@@ -1,27 +1,56 @@
 #!/bin/sh
 # Installs what the game and its tests need, builds it and runs every test.
-set -eu
+# Every pass runs even when one before it failed; the end lists each test
+# that failed, in every pass, and the status is then 1.
+set -u
 top=$(cd "$(dirname "$0")" && pwd)
-"$top/scripts/setup.sh" test
-cd "$top/build"
+"$top/scripts/setup.sh" test || exit 1
+
+failures=""
+failed() { failures="$failures  $*
+"; }
+# ctest_pass BUILD_DIR CTEST_OPTION...: one pass of ctest in BUILD_DIR.
+ctest_pass() {
+    dir=$1
+    shift
+    rm -f "$dir/Testing/Temporary/LastTestsFailed.log"
+    (cd "$dir" && ctest --output-on-failure "$@") && return
+    status=$?
+    tests=$(sed 's/^[0-9]*://' "$dir/Testing/Temporary/LastTestsFailed.log" 2>/dev/null)
+    [ -n "$tests" ] || tests="ctest ended with status $status"
+    for test in $tests; do failed "$(basename "$dir"): $test"; done
+}
+
 # Tests that time the real clock or load the machine themselves run on
 # their own, after the others.
-ctest --output-on-failure -j"$(nproc)" -LE 'realtime|load'
+ctest_pass "$top/build" -j"$(nproc)" -LE 'realtime|load'
 # (their fixtures, the packages and the Wine prefix, were made above)
-ctest --output-on-failure -L 'realtime|load' -FA '.*'
+ctest_pass "$top/build" -L 'realtime|load' -FA '.*'
 
 # The replays and bad files again with the address and undefined-behaviour
 # sanitizers: any report aborts the game, which fails its test. (Leaks are
 # not looked for: the game leaves its assets to the system at exit.)
-cmake -S "$top" -B "$top/build-asan" -DMOWER_SANITIZE=address,undefined \
-    -DMOWER_PRELOAD_FIRST="$(gcc -print-file-name=libasan.so)"
-cmake --build "$top/build-asan" -j"$(nproc)" --target mower replay load_asset
-cd "$top/build-asan"
-ASAN_OPTIONS=abort_on_error=1:detect_leaks=0 UBSAN_OPTIONS=abort_on_error=1:print_stacktrace=1 \
-    ctest --output-on-failure -j"$(nproc)" --no-tests=error -R '^(game|robustness)\.' -LE realtime
+if cmake -S "$top" -B "$top/build-asan" -DMOWER_SANITIZE=address,undefined \
+        -DMOWER_PRELOAD_FIRST="$(gcc -print-file-name=libasan.so)" &&
+   cmake --build "$top/build-asan" -j"$(nproc)" --target mower replay load_asset; then
+    export ASAN_OPTIONS=abort_on_error=1:detect_leaks=0
+    export UBSAN_OPTIONS=abort_on_error=1:print_stacktrace=1
+    ctest_pass "$top/build-asan" -j"$(nproc)" --no-tests=error -R '^(game|robustness)\.' -LE realtime
+    unset ASAN_OPTIONS UBSAN_OPTIONS
+else
+    failed "build-asan: the sanitizer build failed"
+fi
 
 # The real clock with the thread sanitizer: the timer thread meets the loop.
-cmake -S "$top" -B "$top/build-tsan" -DMOWER_SANITIZE=thread
-cmake --build "$top/build-tsan" -j"$(nproc)" --target mower
-cd "$top/build-tsan"
-ctest --output-on-failure --no-tests=error -R '^robustness\.threads$'
+if cmake -S "$top" -B "$top/build-tsan" -DMOWER_SANITIZE=thread &&
+   cmake --build "$top/build-tsan" -j"$(nproc)" --target mower; then
+    ctest_pass "$top/build-tsan" --no-tests=error -R '^robustness\.threads$'
+else
+    failed "build-tsan: the thread-sanitizer build failed"
+fi
+
+if [ -n "$failures" ]; then
+    printf '\nThese tests failed:\n%s' "$failures"
+    exit 1
+fi
+printf '\nEvery test passed.\n'

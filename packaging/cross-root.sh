@@ -3,11 +3,13 @@
 #   packaging/cross-root.sh ARCH                  makes it, prints its folder
 #   packaging/cross-root.sh ARCH DIR COMMAND...   runs COMMAND inside it, in
 #                                                 DIR, which it sees as /build
-# It is this machine's Debian release for this machine's architecture, with
-# ARCH added and the cross compilers (crossbuild-essential-ARCH); a build puts
-# the package's own build dependencies into it with apt-get build-dep. It is
-# made once a machine, beside apt's cache (about a minute and a gigabyte), and
-# again only when what it is made of changes.
+# It is this machine's Debian release (sid on unstable) for this machine's
+# architecture, with ARCH added and the cross compilers
+# (crossbuild-essential-ARCH), and apt configured as this machine's is for
+# how old a Release file may be; a build puts the package's own build
+# dependencies into it with apt-get build-dep. It is made once a machine,
+# beside apt's cache (about a minute and a gigabyte), and again only when what
+# it is made of changes.
 #
 # A system of its own, not this machine's: liballegro4-dev is not Multi-Arch:
 # same, so the ARCH one would replace this machine's, and this machine's apt
@@ -22,26 +24,28 @@ arch=$1
 [ "$(id -u)" -eq 0 ] || die "needs root (sudo) to make and enter the build system"
 command -v mmdebstrap > /dev/null || die "needs mmdebstrap (scripts/setup.sh test or release installs it)"
 
-. /etc/os-release
+. "$(dirname "$0")/../scripts/debian-system.sh"
 native=$(dpkg --print-architecture)
 [ "$arch" != "$native" ] || die "$arch is this machine's own architecture"
-root=/var/cache/mower/$VERSION_CODENAME-$arch
+release=$(debian_release)
+root=/var/cache/mower/$release-$arch
 # What the system is made of; a change to it makes a new one.
 recipe="mmdebstrap --mode=root --variant=buildd --architectures=$native,$arch
- --include=crossbuild-essential-$arch --skip=cleanup/apt/lists $VERSION_CODENAME"
-# apt inside has no terminal to draw its progress on.
-apt_config='Dpkg::Use-Pty "0";'
+ --include=crossbuild-essential-$arch --skip=cleanup/apt/lists $release"
+apt_config=$(debian_apt_config)
 
 mkdir -p "$(dirname "$root")"
 exec 9> "$root.lock"
 flock 9
-if [ "$(cat "$root/.recipe" 2>/dev/null)" != "$recipe $apt_config" ]; then
+if [ "$(cat "$root/.recipe" 2>/dev/null)" != "$recipe
+$apt_config" ]; then
     printf 'making the %s build system in %s\n' "$arch" "$root" >&2
     rm -rf "$root" "$root.new"
-    $recipe "$root.new" > "$root.log" 2>&1 || { tail -n 20 "$root.log" >&2; die "mmdebstrap failed: see $root.log"; }
-    printf '%s\n' "$apt_config" > "$root.new/etc/apt/apt.conf.d/90mower"
+    printf '%s\n' "$apt_config" > "$root.apt.conf"
+    $recipe --aptopt="$root.apt.conf" "$root.new" > "$root.log" 2>&1 \
+        || { tail -n 20 "$root.log" >&2; die "mmdebstrap failed: see $root.log"; }
     mkdir "$root.new/build"
-    printf '%s\n' "$recipe $apt_config" > "$root.new/.recipe"
+    printf '%s\n%s\n' "$recipe" "$apt_config" > "$root.new/.recipe"
     mv "$root.new" "$root"
 fi
 if [ $# -eq 1 ]; then

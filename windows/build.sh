@@ -1,16 +1,21 @@
 #!/bin/bash
 # Builds the Windows program on Debian, in one go:
 #   1. Debian's mingw-w64 toolchain (apt-get, as root, when missing);
-#   2. Allegro 4.4.3.1 from Debian's own source package, with our patches
-#      (windows/patches/), as a static library for 64-bit Windows;
-#   3. mower.exe from src/, a GUI program linking all of that statically;
-#   4. patches.dat, the tune's instruments from Debian's freepats, by the
+#   2. Allegro 4.4.3.1's source, the tarball Debian's archive holds, checked
+#      against the hash windows/SHA256SUMS keeps (and our patches with it);
+#   3. that Allegro with our patches (windows/patches/), as a static library
+#      for 64-bit Windows;
+#   4. mower.exe from src/, a GUI program linking all of that statically;
+#   5. patches.dat, the tune's instruments from Debian's freepats, by the
 #      Linux build's own rule (tools/), built for this machine;
-#   5. mower-windows.zip: mower.exe, patches.dat, the four assets, README.md,
+#   6. mower-windows.zip: mower.exe, patches.dat, the four assets, README.md,
 #      LICENSE and the patches' licence.
 #
 # Usage: windows/build.sh [BUILD_DIR]      (default: build-windows/ at the top)
-# Steps already done with the same inputs are skipped on a second run.
+# Steps already done with the same inputs are skipped on a second run. It
+# writes nothing outside BUILD_DIR but the packages of step 1. The archive
+# is deb.debian.org's unless MOWER_DEBIAN_MIRROR names another (a URL like
+# http://deb.debian.org/debian).
 #
 # The zip comes out the same, byte for byte, wherever and whenever the same
 # commit is built with the same Debian packages: its times are
@@ -28,7 +33,7 @@ ALLEGRO_VERSION=4.4.3.1
 ALLEGRO_TARBALL=allegro4.4_${ALLEGRO_VERSION}.orig.tar.gz
 ASSETS="tileset.bmp player.bmp mower.wav airborneRPGM2k3.mid"
 PACKAGES="gcc-mingw-w64-x86-64 g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
-          cmake make patch zip g++ pkg-config liballegro4-dev freepats"
+          cmake make patch zip curl g++ pkg-config liballegro4-dev freepats"
 
 say() { printf '== %s\n' "$*"; }
 die() { printf 'windows/build.sh: %s\n' "$*" >&2; exit 1; }
@@ -68,69 +73,39 @@ if [ ${#missing[@]} -gt 0 ]; then
   apt_get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
-# --- 2. Allegro's source, from Debian --------------------------------------
-# apt-get source needs a deb-src entry. Derive one from the machine's own
-# Debian entries (one-line and deb822 forms), so the same mirror serves it.
-add_deb_src() {
-  local f out=/etc/apt/sources.list.d/mower-deb-src
-  [ "$(id -u)" = 0 ] || die "needs root to add a deb-src entry for apt-get source"
-  for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
-    [ -f "$f" ] || continue
-    sed -n -E 's/^[[:space:]]*deb([[:space:]]+(\[[^]]*\][[:space:]]+)?[^[:space:]]*debian[^[:space:]]*[[:space:]].*)$/deb-src\1/p' "$f"
-  done | grep . > "$out.list.new" || true
-  for f in /etc/apt/sources.list.d/*.sources; do
-    [ -f "$f" ] || continue
-    [ "$f" = "$out.sources" ] && continue
-    # A stanza is kept when it is of type deb and its URI is a Debian archive.
-    awk 'BEGIN { RS = ""; FS = "\n" }
-      { keep = 0; out = ""
-        for (i = 1; i <= NF; i++) {
-          l = $i
-          if (l ~ /^[[:space:]]*#/) continue
-          if (l ~ /^Types:/) { if (l ~ /[[:space:]]deb([[:space:]]|$)/) keep++; l = "Types: deb-src" }
-          if (l ~ /^URIs:/ && l ~ /debian/) keep++
-          if (l ~ /^Enabled:[[:space:]]*[Nn]o/) keep = -9
-          out = out l "\n"
-        }
-        if (keep == 2) printf "%s\n", out }' "$f"
-  done > "$out.sources.new"
-  [ -s "$out.list.new" ] && mv "$out.list.new" "$out.list" || rm -f "$out.list.new"
-  [ -s "$out.sources.new" ] && mv "$out.sources.new" "$out.sources" || rm -f "$out.sources.new"
-  [ -f "$out.list" ] || [ -f "$out.sources" ] || die "found no Debian deb entry to derive a deb-src entry from"
-  say "added a deb-src entry: $(ls "$out".* | tr '\n' ' ')"
-  apt_get update -q
-}
-
+# --- 2. Allegro's source ----------------------------------------------------
+# Straight from the archive's pool, with no deb-src entry or apt-get source:
+# a release's .dsc may be missing from a mirror, and the tarball is the same
+# in every release since 12. windows/SHA256SUMS pins it (the hash Debian's
+# signed Sources index gave for it) and our patches, in the order they apply.
+SUMS=$ROOT/windows/SHA256SUMS
+PATCHES=$(awk '$2 ~ /^patches\// { print $2 }' "$SUMS")
+[ "$(cd "$ROOT/windows" && ls patches/*.patch)" = "$PATCHES" ] \
+  || die "windows/SHA256SUMS must list every patch in windows/patches/, and only those"
+(cd "$ROOT/windows" && grep '  patches/' SHA256SUMS | sha256sum -c --quiet --strict -) \
+  || die "a patch in windows/patches/ is not the one windows/SHA256SUMS names"
 DL=$BUILD/download
 mkdir -p "$DL"
-# The .dsc lists the tarball's checksum; apt checked the .dsc itself
-# against the signed Sources index.
 tarball_ok() {
-  local dsc sum
-  dsc=$(ls "$DL"/allegro4.4_"$ALLEGRO_VERSION"-*.dsc 2>/dev/null | tail -n 1)
-  [ -n "$dsc" ] && [ -f "$DL/$ALLEGRO_TARBALL" ] || return 1
-  sum=$(awk -v f="$ALLEGRO_TARBALL" '/^Checksums-Sha256:/ { s = 1; next }
-        /^[^ ]/ { s = 0 } s && $3 == f { print $1 }' "$dsc")
-  [ -n "$sum" ] && echo "$sum  $DL/$ALLEGRO_TARBALL" | sha256sum -c --quiet -
+  (cd "$DL" && grep "  $ALLEGRO_TARBALL\$" "$SUMS" | sha256sum -c --quiet --status -)
 }
 if ! tarball_ok; then
-  if ! apt-cache showsrc allegro4.4 2>/dev/null | grep -q "^Version: $ALLEGRO_VERSION"; then
-    add_deb_src
-  fi
-  say "fetching allegro4.4 with apt-get source"
-  # Debian's own patch tarball may be missing from the mirror; it is not
-  # needed (we carry our own patches), so its failure is not ours.
-  (cd "$DL" && apt-get source --download-only -o APT::Sandbox::User=root \
-      allegro4.4 || true)
-  tarball_ok || die "no verified $ALLEGRO_TARBALL from apt-get source allegro4.4"
+  MIRROR=${MOWER_DEBIAN_MIRROR:-http://deb.debian.org/debian}
+  say "fetching $ALLEGRO_TARBALL from $MIRROR"
+  curl -fsSL --retry 5 -o "$DL/$ALLEGRO_TARBALL" "$MIRROR/pool/main/a/allegro4.4/$ALLEGRO_TARBALL" \
+    || die "could not fetch $ALLEGRO_TARBALL from $MIRROR"
+  tarball_ok || die "$ALLEGRO_TARBALL from $MIRROR is not the one windows/SHA256SUMS names"
 fi
 
 # --- 3. static Allegro for Windows -----------------------------------------
 ALLEGRO=$BUILD/allegro
 ALLEGRO_OPTIONS=(-DCMAKE_BUILD_TYPE=Release -DSHARED=off
   -DWANT_EXAMPLES=off -DWANT_TOOLS=off -DWANT_TESTS=off -DWANT_DOCS=off
-  -DWANT_ALLEGROGL=off -DWANT_LOADPNG=off -DWANT_LOGG=off -DWANT_JPGALLEG=off)
-stamp=$( { sha256sum "$DL/$ALLEGRO_TARBALL" "$ROOT"/windows/patches/*.patch "$TOOLCHAIN"
+  -DWANT_ALLEGROGL=off -DWANT_LOADPNG=off -DWANT_LOGG=off -DWANT_JPGALLEG=off
+  # Allegro asks for CMake 2.6; CMake 4 builds it only with this (as Debian's
+  # own package does), and CMake 3 has no use for it.
+  -DCMAKE_POLICY_VERSION_MINIMUM=3.5)
+stamp=$( { cat "$SUMS"; sha256sum "$TOOLCHAIN"
            echo "${ALLEGRO_OPTIONS[*]}"; x86_64-w64-mingw32-gcc --version; } \
          | sha256sum | cut -d' ' -f1)
 if [ "$(cat "$ALLEGRO/.stamp" 2>/dev/null)" != "$stamp" ]; then
@@ -138,9 +113,9 @@ if [ "$(cat "$ALLEGRO/.stamp" 2>/dev/null)" != "$stamp" ]; then
   rm -rf "$BUILD/allegro-src" "$BUILD/allegro-build" "$ALLEGRO"
   mkdir -p "$BUILD/allegro-src"
   tar xzf "$DL/$ALLEGRO_TARBALL" -C "$BUILD/allegro-src" --strip-components=1
-  for p in "$ROOT"/windows/patches/*.patch; do
+  for p in $PATCHES; do
     say "patch $(basename "$p")"
-    patch -d "$BUILD/allegro-src" -p1 --forward --quiet < "$p"
+    patch -d "$BUILD/allegro-src" -p1 --forward --quiet < "$ROOT/windows/$p"
   done
   cmake -S "$BUILD/allegro-src" -B "$BUILD/allegro-build" \
     -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DCMAKE_INSTALL_PREFIX="$ALLEGRO" -Wno-dev \

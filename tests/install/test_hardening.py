@@ -2,22 +2,32 @@
 (hardening=+all), in the package and in the ordinary build alike: position
 independent, stack protector, fortified libc calls, read-only relocations
 and immediate binding, as Debian's hardening-check finds them in the
-binaries. (Control flow protection is not among the flags dpkg-buildflags
-gives on this Debian, so it is not asked for; neither is stack clash
-protection, which hardening-check only reports.)"""
+binaries, whichever release's hardening-check looks. (Stack clash
+protection it only reports.)"""
 import os
 import shutil
 import subprocess
 import tempfile
 import unittest
 
-from packages import artefacts, run
+from packages import ARCH, artefacts, run
 
-NOT_ASKED = ["--nocfprotection"]
+# What no program of this architecture can have, so hardening-check's say
+# on it is not the game's:
+# - control flow integrity, x86's marking for indirect branch tracking and
+#   shadow stacks: Debian 13's dpkg-buildflags asks for -fcf-protection, but
+#   the linker marks a program only when every object in it is marked, and
+#   glibc's start files are not;
+# - branch protection (BTI and PAC) is arm64's, but Debian 13's
+#   hardening-check looks for it on every architecture (12's not at all).
+NOT_THIS_ARCH = ["--nocfprotection"]
+usage = subprocess.run(["hardening-check", "--help"], capture_output=True, text=True).stdout
+if ARCH != "arm64" and "--nobranchprotection" in usage:
+    NOT_THIS_ARCH.append("--nobranchprotection")
 
 
 def hardening_check(path, *skip):
-    result = subprocess.run(["hardening-check", *NOT_ASKED, *skip, path], capture_output=True,
+    result = subprocess.run(["hardening-check", *NOT_THIS_ARCH, *skip, path], capture_output=True,
                             text=True, timeout=60)
     return result.returncode, result.stdout
 

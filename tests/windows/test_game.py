@@ -72,7 +72,6 @@ def settled(display, seconds=1.0):
 
 
 checks = wh.Checks()
-wh.ensure_packages()
 game = wh.unpack_game(os.path.join(build, "mower-windows.zip"))
 try:
     with wh.Display() as display:

@@ -12,7 +12,6 @@ build, prefix = sys.argv[1], sys.argv[2]
 allegro = os.path.join(build, "allegro")
 exe = os.path.join(build, "highmem.exe")
 checks = wh.Checks()
-wh.ensure_packages()
 subprocess.run(["x86_64-w64-mingw32-g++", "-std=c++17", "-O2", "-DALLEGRO_STATICLINK",
                 "-I", os.path.join(allegro, "include"), "-I", os.path.join(wh.ROOT, "src"),
                 os.path.join(wh.ROOT, "tests", "windows", "highmem.cpp"),

@@ -12,7 +12,6 @@ import winehelp as wh
 
 build, prefix = sys.argv[1], sys.argv[2]
 checks = wh.Checks()
-wh.ensure_packages()
 game = wh.unpack_game(os.path.join(build, "mower-windows.zip"))
 try:
     for missing in wh.ASSETS:

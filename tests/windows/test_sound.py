@@ -476,7 +476,6 @@ def heard(checks, run, label):
 
 
 checks = wh.Checks()
-wh.ensure_packages()
 sink = build_sink()
 game = wh.unpack_game(os.path.join(build, "mower-windows.zip"))
 try:

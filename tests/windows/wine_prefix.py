@@ -7,7 +7,6 @@ import sys
 import winehelp
 
 prefix = os.path.abspath(sys.argv[1])
-winehelp.ensure_packages()
 shutil.rmtree(prefix, ignore_errors=True)
 os.makedirs(os.path.dirname(prefix), exist_ok=True)
 
@@ -22,17 +21,17 @@ settings = [
 ]
 with winehelp.Display() as display:
     env = dict(os.environ, WINEPREFIX=prefix, DISPLAY=display.name, WINEDEBUG="-all")
-    subprocess.run(["timeout", "300", "wineboot", "-i"], env=env, check=True)
+    subprocess.run(["timeout", "300", winehelp.wine_program("wineboot"), "-i"], env=env, check=True)
     for key, name, kind, value in settings:
-        subprocess.run(["wine", "reg", "add", key, "/v", name, "/t", kind, "/d", value, "/f"],
+        subprocess.run([winehelp.wine_program("wine"), "reg", "add", key, "/v", name, "/t", kind, "/d", value, "/f"],
                        env=env, check=True, capture_output=True)
-    subprocess.run(["wineserver", "-w"], env=env, check=True)
+    subprocess.run([winehelp.wine_program("wineserver"), "-w"], env=env, check=True)
     # Read back what the tests rely on.
     for key, name, kind, value in settings:
-        out = subprocess.run(["wine", "reg", "query", key, "/v", name], env=env,
+        out = subprocess.run([winehelp.wine_program("wine"), "reg", "query", key, "/v", name], env=env,
                              capture_output=True, text=True).stdout
         shown = "0x" + value if kind == "REG_DWORD" else value
         if shown not in out.split():
             sys.exit("prefix setting %s\\%s not in place:\n%s" % (key, name, out))
-    subprocess.run(["wineserver", "-w"], env=env)
+    subprocess.run([winehelp.wine_program("wineserver"), "-w"], env=env)
 print("Wine prefix ready at", prefix)

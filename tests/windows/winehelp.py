@@ -1,4 +1,4 @@
-"""What the Windows tests share: packages, an X server, the Wine prefix,
+"""What the Windows tests share: Wine's programs, an X server, the Wine prefix,
 screenshots and the game's pictures in the colours the game shows them."""
 import os
 import shutil
@@ -10,25 +10,24 @@ import zipfile
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 ASSETS = ("tileset.bmp", "player.bmp", "mower.wav", "airborneRPGM2k3.mid")
-# libasound2-dev: the sound test builds an ALSA plugin.
-TEST_PACKAGES = ("wine", "wine64", "xvfb", "xdotool", "imagemagick", "gcc", "libasound2-dev")
 
 
 def log(*args):
     print(*args, flush=True)
 
 
-def ensure_packages(names=TEST_PACKAGES):
-    missing = [n for n in names if subprocess.run(
-        ["dpkg-query", "-W", "-f=${Status}", n], capture_output=True, text=True
-    ).stdout != "install ok installed"]
-    if not missing:
-        return
-    log("installing", *missing)
-    env = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
-    subprocess.run(["apt-get", "update", "-q"], check=True, env=env)
-    subprocess.run(["apt-get", "install", "-y", "-q", "--no-install-recommends",
-                    "-o", "DPkg::Lock::Timeout=300", *missing], check=True, env=env)
+def wine_program(name):
+    """One of Wine's programs where the wine packages put it: on PATH, or in
+    Wine's own folder only (unstable's wineserver)."""
+    found = shutil.which(name)
+    if found:
+        return found
+    for package in ("wine", "wine64"):
+        listed = subprocess.run(["dpkg", "-L", package], capture_output=True, text=True).stdout
+        for path in listed.split("\n"):
+            if os.path.basename(path) == name and os.path.isfile(path) and os.access(path, os.X_OK):
+                return path
+    sys.exit("no %s in the wine packages" % name)
 
 
 class Display:
@@ -150,12 +149,13 @@ class Wine:
 
     def start(self, args, cwd, limit, stderr=subprocess.DEVNULL):
         # `timeout` guards against a Windows program that hangs.
-        return subprocess.Popen(["timeout", str(limit), "wine", *args], cwd=cwd, env=self.env,
+        return subprocess.Popen(["timeout", str(limit), wine_program("wine"), *args], cwd=cwd, env=self.env,
                                 stdout=subprocess.PIPE, stderr=stderr, text=True)
 
     def stop_all(self):
-        subprocess.run(["wineserver", "-k"], env=self.env, capture_output=True)
-        subprocess.run(["wineserver", "-w"], env=self.env, capture_output=True)
+        wineserver = wine_program("wineserver")
+        subprocess.run([wineserver, "-k"], env=self.env, capture_output=True)
+        subprocess.run([wineserver, "-w"], env=self.env, capture_output=True)
 
 
 def unpack_game(zip_path):

@@ -1,0 +1,100 @@
+"""scripts/on-debian.sh: a fresh system of the release asked for, with a
+clone of the commit asked for, the command's status handed back, and
+nothing of it left behind."""
+import os
+import subprocess
+import tempfile
+import unittest
+
+SOURCE = os.environ["MOWER_SOURCE"]
+ON_DEBIAN = os.path.join(SOURCE, "scripts", "on-debian.sh")
+
+
+def git(*args):
+    return subprocess.run(["git", "-C", SOURCE, *args], check=True, capture_output=True,
+                          text=True).stdout.strip()
+
+
+def running(command_line):
+    """Whether a process with this command line runs on this machine."""
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open("/proc/%s/cmdline" % pid, "rb") as f:
+                if f.read() == command_line:
+                    return True
+        except OSError:
+            pass
+    return False
+
+
+def apt_setting(name):
+    return subprocess.run(["apt-config", "dump", name], capture_output=True, text=True).stdout
+
+
+# What the command inside writes down about its system, one fact a file.
+INSIDE = r'''
+out=$1
+git rev-parse HEAD > $out/commit
+git status --porcelain > $out/changes
+pwd > $out/folder
+cat /etc/debian_version > $out/debian_version
+apt-config dump Acquire::Check-Valid-Until > $out/valid_until
+read line && echo "read: $line" > $out/stdin || echo none > $out/stdin
+env > $out/environment
+sleep 6171 &
+echo $! > $out/sleeper
+exit 7
+'''
+
+
+class OnDebian(unittest.TestCase):
+    def test_a_fresh_system_with_the_commit_and_the_status(self):
+        out = tempfile.mkdtemp(prefix="mower-on-debian-")
+        try:
+            # An older commit than the checkout's, where there is one.
+            commit = git("rev-parse", "HEAD")
+            if git("rev-list", "--count", "HEAD") != "1":
+                commit = git("rev-parse", "HEAD^")
+            env = dict(os.environ, MOWER_NOT_INSIDE="1")
+            result = subprocess.run(
+                [ON_DEBIAN, "--commit", commit, "--bind", out, "host", "sh", "-c", INSIDE, "sh", out],
+                env=env, input="a line nobody should read\n", capture_output=True, text=True,
+                timeout=1800)
+            self.assertEqual(result.returncode, 7, result.stderr)
+
+            def fact(name):
+                with open(os.path.join(out, name)) as f:
+                    return f.read().strip()
+
+            self.assertEqual(fact("commit"), commit)
+            self.assertEqual(fact("changes"), "", "the clone is not clean")
+            self.assertEqual(fact("folder"), "/root/mower")
+            with open("/etc/debian_version") as f:
+                self.assertEqual(fact("debian_version").split(".")[0], f.read().strip().split(".")[0])
+            self.assertEqual(fact("valid_until"), apt_setting("Acquire::Check-Valid-Until").strip())
+            self.assertEqual(fact("stdin"), "none")
+            self.assertNotIn("MOWER_NOT_INSIDE", fact("environment"))
+
+            # Whatever the command left running ended with it, and the
+            # system's folder is gone.
+            self.assertTrue(fact("sleeper"), "the command did not start its sleep")
+            self.assertFalse(running(b"sleep\x006171\x00"), "the command's sleep still runs")
+            made = [line.split()[-1] for line in result.stderr.splitlines()
+                    if line.startswith("making a fresh")]
+            self.assertEqual(len(made), 1, result.stderr)
+            self.assertFalse(os.path.exists(made[0]), "the system in %s was left" % made[0])
+        finally:
+            subprocess.run(["rm", "-rf", out])
+
+    def test_a_wrong_commit_or_release_is_refused(self):
+        for args in (["--commit", "no-such-commit", "host", "true"],
+                     ["--no-clone", "no-such-release", "true"]):
+            with self.subTest(args=args):
+                result = subprocess.run([ON_DEBIAN, *args], capture_output=True, text=True,
+                                        timeout=600)
+                self.assertNotEqual(result.returncode, 0)
+                self.assertIn("scripts/on-debian.sh:", result.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()
