@@ -30,6 +30,9 @@ add_test(NAME install.reproducible COMMAND ${MOWER_PYTHON} ${CMAKE_CURRENT_SOURC
 set_tests_properties(install.reproducible PROPERTIES
   FIXTURES_REQUIRED deb ENVIRONMENT "${MOWER_INSTALL_ENV}" TIMEOUT 900)
 
-add_test(NAME install.play COMMAND ${MOWER_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/install/test_play.py)
-set_tests_properties(install.play PROPERTIES
-  FIXTURES_REQUIRED deb ENVIRONMENT "${MOWER_INSTALL_ENV}" RESOURCE_LOCK apt TIMEOUT 180)
+# Each in a fresh Debian system of this machine's release (scripts/on-debian.sh).
+foreach(name play autopkgtest)
+  add_test(NAME install.${name} COMMAND ${MOWER_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/install/test_${name}.py)
+  set_tests_properties(install.${name} PROPERTIES
+    FIXTURES_REQUIRED deb ENVIRONMENT "${MOWER_INSTALL_ENV}" TIMEOUT 1800)
+endforeach()

@@ -1,104 +1,53 @@
-"""The .deb installed into this machine: the installed launcher starts the
-game from anywhere, the lawn is drawn, Esc quits with status 0, a failing
-game's status comes through the launcher, man finds the manual page, and
-removing the package takes its files away again. The package is removed
-even when a check fails (a mower package installed beforehand goes too)."""
+"""The .deb as a player installs it, in a fresh Debian system of this
+machine's release (this machine's own packages are never touched): apt-get
+takes its dependencies from Debian, the installed game is played there with
+the package's own test of it, and removing and purging it leaves the
+system's files and dpkg's state as they were (inside_play.py does that)."""
 import os
-import shutil
+import re
 import subprocess
-import tempfile
 import time
 import unittest
 
-import numpy as np
+from packages import SOURCE, artefacts
 
-from game import Xvfb, expected_picture, read_bmp
+ON_DEBIAN = os.path.join(SOURCE, "scripts", "on-debian.sh")
+TESTS = os.path.join(SOURCE, "debian", "tests")
+HERE = os.path.dirname(os.path.abspath(__file__))
 
-DEB_DIR = os.environ["MOWER_DEB_DIR"]
-VERSION = os.environ["MOWER_VERSION"]
-LAUNCHER = "/usr/games/mower"
-ASSETS = "/usr/share/games/mower"
-SOURCE_ASSETS = os.environ["MOWER_ASSETS"]
-
-
-def run(*args, timeout=120, **kw):
-    return subprocess.run(args, check=True, capture_output=True, text=True, timeout=timeout, **kw).stdout
-
-
-def remove():
-    subprocess.run(["dpkg", "--purge", "mower"], capture_output=True, timeout=120)
-
-
-def stop(process):
-    if process.poll() is None:
-        process.kill()
-        process.wait()
+# The tools the installed game's test needs come first, before the
+# "before" the purged system is compared with.
+INSIDE = r'''
+deb=$1 inside=$2 test=$3
+shift 3
+export DEBIAN_FRONTEND=noninteractive
+apt-get -q update > /dev/null
+apt-get -q install -y --no-install-recommends "$@" > /dev/null
+exec python3 "$inside" "$deb" "$test"
+'''
 
 
-class InstalledGame(unittest.TestCase):
-    def setUp(self):
-        arch = run("dpkg", "--print-architecture").strip()
-        self.addCleanup(remove)
-        run("dpkg", "-i", os.path.join(DEB_DIR, "mower_%s_%s.deb" % (VERSION, arch)))
-        self.xvfb = Xvfb()
-        self.addCleanup(self.xvfb.close)
-        self.folder = tempfile.mkdtemp(prefix="mower-installed-")
-        self.addCleanup(shutil.rmtree, self.folder, True)
-        self.env = dict(os.environ, DISPLAY=self.xvfb.display)
+def test_tools():
+    """What the installed game's test depends on, but the package itself."""
+    with open(os.path.join(TESTS, "control")) as f:
+        stanza = next(s for s in f.read().split("\n\n") if re.search(r"(?m)^Tests: installed-game$", s))
+    depends = re.search(r"(?ms)^Depends: (.*?)(?=^\S|\Z)", stanza).group(1)
+    return [name.strip() for name in depends.split(",") if name.strip() != "@"]
 
-    def xdotool(self, *args):
-        return run("xdotool", *args, env=self.env, timeout=30)
 
-    def test_the_installed_launcher_draws_the_lawn_and_esc_quits(self):
-        # Started somewhere else: the launcher itself goes to the assets.
-        game = subprocess.Popen([LAUNCHER], cwd=self.folder, env=self.env, stdin=subprocess.DEVNULL,
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.addCleanup(stop, game)
-        window = self.xdotool("search", "--sync", "--onlyvisible", "--name", "^mower$").split()[0]
-        self.xdotool("windowfocus", "--sync", window)
-        # The whole lawn long, but the 2 x 2 tiles under the mower, which
-        # stands facing down at (240, 160).
-        lawn = ["0"] * 150
-        for column, row in ((7, 5), (8, 5), (7, 6), (8, 6)):
-            lawn[row * 15 + column] = "1"
-        picture = expected_picture({"lawn": "".join(lawn), "mower": [64, 240, 160]},
-                                   read_bmp(os.path.join(SOURCE_ASSETS, "tileset.bmp")),
-                                   read_bmp(os.path.join(SOURCE_ASSETS, "player.bmp")))
-        # On a busy machine the first frame may come late: look a few times.
-        shot_path = os.path.join(self.folder, "shot.bmp")
-        deadline = time.monotonic() + 10
-        while True:
-            run("import", "-display", self.xvfb.display, "-window", "root", "-crop", "480x320+0+0",
-                "-type", "TrueColor", "BMP3:" + shot_path)
-            # The X server widens the 16-bit colours its own way: allow for it.
-            difference = np.abs(read_bmp(shot_path).astype(int) - picture.astype(int)).max()
-            if difference <= 4 or time.monotonic() > deadline:
-                break
-            time.sleep(0.2)
-        self.assertLessEqual(difference, 4)
-
-        self.xdotool("keydown", "Escape")
-        time.sleep(0.15)
-        self.xdotool("keyup", "Escape")
-        self.assertEqual(game.wait(timeout=10), 0)
-
-        # Without a display the game gives up with status 1: the launcher
-        # hands that on too.
-        alone = dict(self.env, PATH="/nonexistent")
-        del alone["DISPLAY"]
-        failed = subprocess.run([LAUNCHER], cwd=self.folder, env=alone, stdin=subprocess.DEVNULL,
-                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=30)
-        self.assertEqual(failed.returncode, 1, failed.stdout)
-        self.assertIn("cannot start the Allegro library", failed.stdout)
-
-        # man finds the manual page the package brought.
-        self.assertEqual(run("man", "-w", "mower").strip(), "/usr/share/man/man6/mower.6.gz")
-
-        remove()
-        self.assertFalse(os.path.exists(LAUNCHER))
-        self.assertFalse(os.path.exists("/usr/share/man/man6/mower.6.gz"))
-        self.assertFalse(os.path.exists(ASSETS))
-        self.assertFalse(os.path.exists("/usr/lib/games/mower"))
+class InstalledInAFreshSystem(unittest.TestCase):
+    def test_installed_played_and_purged_leaving_nothing(self):
+        deb = artefacts()["deb"]
+        start = time.monotonic()
+        result = subprocess.run(
+            [ON_DEBIAN, "--no-clone", "--bind", os.path.dirname(deb), "--bind", HERE, "--bind", TESTS,
+             "host", "sh", "-euc", INSIDE, "sh", deb, os.path.join(HERE, "inside_play.py"),
+             os.path.join(TESTS, "installed-game"), "python3", *test_tools()],
+            stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=1500)
+        print(result.stdout[-20000:] + result.stderr[-20000:])
+        print("the whole test, the fresh system's making included: %.0f s" % (time.monotonic() - start))
+        self.assertEqual(result.returncode, 0)
+        self.assertRegex(result.stdout, r"(?m)^OK$")
 
 
 if __name__ == "__main__":
