@@ -4,9 +4,10 @@
 # what the .deb holds (install.deb), the source package (install.source),
 # lintian's verdict (install.lintian), a second build somewhere else giving
 # the same bytes (install.reproducible), the hardening of the programs
-# (install.hardening), and the package installed into this machine, played
-# and removed again (install.play: dpkg, one at a time, and never beside an
-# apt-get of another test).
+# (install.hardening); and, each in a fresh Debian system of this machine's
+# release, never in this machine's own dpkg: the package installed with
+# apt-get as a player does, played, and purged to nothing (install.play),
+# and the package's own tests run by autopkgtest (install.autopkgtest).
 set(MOWER_DEB_DIR ${CMAKE_BINARY_DIR}/package)
 set(MOWER_INSTALL_ENV
   "MOWER_DEB_DIR=${MOWER_DEB_DIR};MOWER_VERSION=${PROJECT_VERSION};MOWER_APP_ID=${MOWER_APP_ID}"
