@@ -50,6 +50,10 @@ def package_debhelper_level():
     return int(re.search(r"debhelper-compat \(= (\d+)\)", control()).group(1))
 
 
+# Tags of unstable's lintian (2.143) that 12's and 13's do not have yet:
+# dpkg 1.22.13 made the values of the fields they are about the default.
+NEWER_TAGS = ("redundant-priority-optional-field", "redundant-rules-requires-root-no-field")
+
 # What an older lintian says of a package made to a newer standard, and
 # when it may say it: tag -> (reason, check given the first word of the
 # tag's note).
@@ -59,7 +63,7 @@ OLDER_LINTIAN = {
         lambda note: package_standards_version() > newest_policy_known()),
     "alien-tag": (
         "an override the newer lintian needs names a tag this one does not have yet",
-        lambda tag: not knows_tag(tag)),
+        lambda tag: tag in NEWER_TAGS and not knows_tag(tag)),
     "unused-override": (
         "it recommends no newer debhelper level than the package's, so the newer lintian's "
         "override for the old level is not used",
