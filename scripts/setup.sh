@@ -11,13 +11,14 @@ packages="build-essential cmake pkgconf liballegro4-dev freepats x11-utils"
 # The Debian packages are made with debhelper and checked with lintian;
 # hardening-check is in devscripts. The arm64 package is built in a Debian
 # system of its own that mmdebstrap makes, and its program is played under
-# qemu-user. The Windows program's tests run it under Wine, and build an ALSA
-# plugin for its sound (gcc, libasound2-dev); windows/build.sh installs its
-# own cross compilers.
+# qemu-user.
 packaging="debhelper lintian mmdebstrap"
+# The Windows program is built with what windows/packages lists, and tested
+# under Wine, which plays its sound through an ALSA plugin a test builds.
+windows="$(cat "$top/windows/packages") wine wine64 libasound2-dev"
 case $mode in
     play) ;;
-    test) packages="$packages $packaging devscripts xvfb xauth xdotool openbox imagemagick python3 python3-numpy sox python3-pil python3-mido valgrind dpkg-dev desktop-file-utils appstream file man-db qemu-user wine wine64 libasound2-dev" ;;
+    test) packages="$packages $packaging devscripts xvfb xauth xdotool openbox imagemagick python3 python3-numpy sox python3-pil python3-mido valgrind dpkg-dev desktop-file-utils appstream file man-db qemu-user $windows" ;;
     release) packages="$packages $packaging git" ;;
     *) echo "usage: $0 [play|test|release]" >&2; exit 2 ;;
 esac

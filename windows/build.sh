@@ -32,8 +32,9 @@ TOOLCHAIN=$ROOT/windows/mingw-w64-x86_64.cmake
 ALLEGRO_VERSION=4.4.3.1
 ALLEGRO_TARBALL=allegro4.4_${ALLEGRO_VERSION}.orig.tar.gz
 ASSETS="tileset.bmp player.bmp mower.wav airborneRPGM2k3.mid"
-PACKAGES="gcc-mingw-w64-x86-64 g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
-          cmake make patch zip curl g++ pkg-config liballegro4-dev freepats"
+# What the build needs from Debian, one package a line (the test command's
+# set-up installs them too).
+PACKAGES=$(cat "$ROOT/windows/packages")
 
 say() { printf '== %s\n' "$*"; }
 die() { printf 'windows/build.sh: %s\n' "$*" >&2; exit 1; }

@@ -55,8 +55,11 @@ try:
                             break
                         except subprocess.TimeoutExpired:
                             pass
-                checks.check(status == 1, "after the box is dismissed the program ends with "
-                             "status 1 (got %s)" % status)
+                if not checks.check(status == 1, "after the box is dismissed the program ends "
+                                    "with status 1 (got %s)" % status):
+                    # Were the keys lost, or did the program hang on its way out?
+                    wh.log("the box is %s" % ("still up" if [
+                        w for w in display.visible_windows("mower") if w in boxes] else "gone"))
             finally:
                 if proc.poll() is None:
                     proc.kill()
