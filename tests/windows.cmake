@@ -11,6 +11,9 @@ add_test(NAME windows.build
 set_tests_properties(windows.build PROPERTIES
   FIXTURES_SETUP windows_build TIMEOUT 3600 RESOURCE_LOCK apt)
 
+# The build takes only the Allegro tarball and patches windows/SHA256SUMS pins.
+add_test(NAME windows.pinned_sources COMMAND ${MOWER_PYTHON} ${MOWER_WIN_TESTS}/test_pinned_sources.py)
+
 add_test(NAME windows.wine
   COMMAND ${MOWER_PYTHON} ${MOWER_WIN_TESTS}/wine_prefix.py ${MOWER_WIN_PREFIX})
 set_tests_properties(windows.wine PROPERTIES
