@@ -25,18 +25,21 @@
 
 // Set by the signal handler, read by the quit check.
 static volatile std::sig_atomic_t stop_requested = 0;
-// True once the game itself has chosen to end: main returning, or a
-// failure it has told the player about.
+// True once the game itself has chosen to end: main returning.
 static bool game_chose_to_end = false;
 
 // The display is closed first so that the message is not hidden behind it.
+// Then the game ends at once, without the library's shutdown: with the
+// display closed there is nothing left for it to put back, and on Windows
+// it can wait for ever, for a window thread that the closing message box
+// woke to take the keyboard back and that waits in DirectInput itself.
 [[noreturn]] static void fail(const char *what, const char *why)
 {
     if (screen)
         set_gfx_mode(GFX_TEXT, 0, 0, 0, 0);
     allegro_message("mower: %s\n%s\n", what, why);
-    game_chose_to_end = true;
-    std::exit(1);
+    std::fflush(stdout);
+    std::_Exit(1);
 }
 
 static void request_stop(int)
