@@ -9,8 +9,8 @@
 #                                    .changes), for Raspberry Pi-class machines
 # VERSION is the project version in CMakeLists.txt. Everything is built
 # twice, from two clones in two folders, one after the other; a byte of
-# difference between the two, or an error or warning from lintian, and no
-# release is made.
+# difference between the two, or a tag from lintian that the test command
+# would not let through, and no release is made.
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 say() { printf '== %s\n' "$*"; }
@@ -77,16 +77,25 @@ fi
 say "both builds give the same bytes"
 
 say "lintian"
-cd "$work/one/debian"
-status=0
-checked="mower_$version.dsc"
-for a in $arch $others; do
-    checked="$checked mower_${version}_$a.changes mower_${version}_$a.deb"
-done
-lintian --pedantic -I --show-overrides $checked > "$work/lintian.txt" 2>&1 || status=$?
-cat "$work/lintian.txt"
-if [ "$status" -ne 0 ] || grep -q '^[EWIPX]: ' "$work/lintian.txt"; then
-    die "lintian has tags that are not overridden (debian/*lintian-overrides, with a reason)"
+# As the test command judges it (tests/install/test_lintian.py): no tag but
+# those overridden with a reason, and those the lintian of an older release
+# gives a package made to a newer standard, where its own data shows it
+# older. The other architectures' packages, made from the same source, get
+# no source tags: no tag at all may show on them.
+MOWER_DEB_DIR="$work/one/debian" MOWER_VERSION="$version" MOWER_SOURCE="$top" \
+    python3 "$top/tests/install/test_lintian.py" \
+    || die "lintian has tags that are not overridden (debian/*lintian-overrides, with a reason)"
+if [ -n "$others" ]; then
+    checked=""
+    for a in $others; do
+        checked="$checked $work/one/debian/mower_${version}_$a.changes $work/one/debian/mower_${version}_$a.deb"
+    done
+    status=0
+    lintian --pedantic -I --show-overrides $checked > "$work/lintian.txt" 2>&1 || status=$?
+    cat "$work/lintian.txt"
+    if [ "$status" -ne 0 ] || grep -q '^[EWIPX]: ' "$work/lintian.txt"; then
+        die "lintian has tags on the$others packages that are not overridden"
+    fi
 fi
 
 rm -rf "$top/dist"

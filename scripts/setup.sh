@@ -19,7 +19,7 @@ windows="$(cat "$top/windows/packages") wine wine64 libasound2-dev"
 case $mode in
     play) ;;
     test) packages="$packages $packaging devscripts xvfb xauth xdotool openbox imagemagick python3 python3-numpy sox python3-pil python3-mido valgrind dpkg-dev desktop-file-utils appstream file man-db qemu-user $windows" ;;
-    release) packages="$packages $packaging git" ;;
+    release) packages="$packages $packaging git python3" ;;
     *) echo "usage: $0 [play|test|release]" >&2; exit 2 ;;
 esac
 
