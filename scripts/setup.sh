@@ -11,11 +11,13 @@ packages="build-essential cmake pkgconf liballegro4-dev freepats x11-utils"
 # The Debian packages are made with debhelper and checked with lintian;
 # hardening-check is in devscripts. The arm64 package is built in a Debian
 # system of its own that mmdebstrap makes, and its program is played under
-# qemu-user.
+# qemu-user. The game is played on Wayland desktops too: GNOME's compositor
+# (its keys through D-Bus) and sway (keys from wtype), each with Xwayland,
+# sway as a user of its own whose account only nss_wrapper knows.
 packaging="debhelper lintian mmdebstrap"
 case $mode in
     play) ;;
-    test) packages="$packages $packaging devscripts xvfb xauth xdotool openbox imagemagick python3 python3-numpy sox python3-pil python3-mido valgrind dpkg-dev desktop-file-utils appstream file man-db qemu-user" ;;
+    test) packages="$packages $packaging devscripts xvfb xauth xdotool openbox imagemagick python3 python3-numpy sox python3-pil python3-mido valgrind dpkg-dev desktop-file-utils appstream file man-db qemu-user mutter xwayland dbus-daemon python3-dbus sway wtype libnss-wrapper" ;;
     release) packages="$packages $packaging git" ;;
     *) echo "usage: $0 [play|test|release]" >&2; exit 2 ;;
 esac

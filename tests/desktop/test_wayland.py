@@ -1,0 +1,130 @@
+"""The game on Wayland desktops, through Xwayland, keys through the compositor.
+
+In a window it plays everywhere. Full screen is a window of the library's
+that no window manager handles, and the library takes the keyboard with an
+X grab: sway lets it, GNOME only with its two settings for Xwayland's grabs.
+With GNOME's defaults no key reaches the game once it is full screen, and
+it is ended from outside, as the README says.
+
+Run with the names of the classes to run (GnomeDefault GnomeWithGrabs Sway).
+Timing is the machine's: the checks allow for a busy one.
+"""
+import signal
+import time
+import unittest
+
+import numpy as np
+
+from desktop import Gnome, Sway
+
+# Xwayland widens the game's 16-bit colours its own way: allow for it.
+COLOUR_SLACK = 4
+# A second of a held arrow is 90 ticks, one pixel each; a busy machine or a
+# slow desktop gets a key to the game late, or lets go of it late.
+HELD = 1.0
+MOVED = (45, 135)
+PROMPT = 2.0   # seconds for the game to end once told to
+# GNOME's settings that let Xwayland's programs grab the keyboard.
+GRAB_SETTINGS = {"xwayland-allow-grabs": "true", "xwayland-grab-access-rules": "['*']"}
+
+
+class DesktopTest(unittest.TestCase):
+    desktop = None
+
+    @classmethod
+    def setUpClass(cls):
+        cls.session = cls.start_desktop()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.session.close()
+
+    def start(self):
+        game = self.session.start_game()
+        self.addCleanup(game.close)
+        return game
+
+    def assert_shows_what_it_drew(self, game):
+        time.sleep(0.3)
+        difference = np.abs(game.screenshot().astype(int) - game.expected_picture().astype(int))
+        self.assertLessEqual(difference.max(), COLOUR_SLACK, "the screen is not the game's lawn")
+
+    def assert_steers(self, game, key, sign):
+        before = game.mower()[1]
+        self.session.hold(key, HELD)
+        time.sleep(0.3)
+        moved = sign * (game.mower()[1] - before)
+        self.assertTrue(MOVED[0] <= moved <= MOVED[1],
+                        "%s held for %.1f s moved the mower %d pixels" % (key, HELD, moved))
+        self.assert_shows_what_it_drew(game)
+
+    def assert_ends_on_esc_with_0(self, game):
+        self.session.hold("Escape", 0.15)
+        self.assertEqual(game.wait(PROMPT), 0)
+
+
+class PlaysInTheWindow:
+    def test_in_the_window_the_lawn_shows_an_arrow_steers_and_esc_ends_with_0(self):
+        game = self.start()
+        self.assertFalse(game.full_screen())
+        self.assert_shows_what_it_drew(game)
+        self.assert_steers(game, "Right", +1)
+        self.assert_ends_on_esc_with_0(game)
+
+
+class KeepsTheKeysInFullScreen:
+    def test_f5_there_and_back_keeps_the_keys_and_esc_ends_full_screen_with_0(self):
+        game = self.start()
+        game.switch()
+        self.assertTrue(game.full_screen(), "F5 did not make the game full screen")
+        self.assert_shows_what_it_drew(game)
+        self.assert_steers(game, "Left", -1)
+        game.switch()
+        self.assertFalse(game.full_screen(), "F5 in full screen did not give the window back")
+        self.assert_steers(game, "Right", +1)
+        game.switch()
+        self.assertTrue(game.full_screen())
+        self.assert_ends_on_esc_with_0(game)
+
+
+class GnomeDefault(DesktopTest, PlaysInTheWindow):
+    """GNOME as it comes: Xwayland's grabs get no keyboard."""
+
+    @classmethod
+    def start_desktop(cls):
+        return Gnome()
+
+    def full_screen_without_keys(self):
+        game = self.start()
+        game.switch()
+        self.assertTrue(game.full_screen())
+        self.assert_shows_what_it_drew(game)
+        before = game.mower()
+        self.session.hold("Right", HELD)
+        self.session.hold("Escape", 0.15)
+        self.assertIsNone(game.wait(PROMPT), "Esc reached the full-screen game")
+        self.assertEqual(game.mower(), before, "an arrow reached the full-screen game")
+        return game
+
+    def test_full_screen_gets_no_key_and_ctrl_c_in_the_terminal_ends_it_with_0(self):
+        game = self.full_screen_without_keys()
+        game.process.send_signal(signal.SIGINT)
+        self.assertEqual(game.wait(PROMPT), 0)
+
+
+class GnomeWithGrabs(DesktopTest, KeepsTheKeysInFullScreen):
+    """GNOME with the two settings that let Xwayland's programs grab."""
+
+    @classmethod
+    def start_desktop(cls):
+        return Gnome(GRAB_SETTINGS)
+
+
+class SwayDesktop(DesktopTest, PlaysInTheWindow, KeepsTheKeysInFullScreen):
+    @classmethod
+    def start_desktop(cls):
+        return Sway()
+
+
+if __name__ == "__main__":
+    unittest.main()
