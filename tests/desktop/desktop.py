@@ -19,8 +19,10 @@ import subprocess
 import tempfile
 import time
 
-# What the tests share with the other groups comes from here alone.
-from game import ASSETS, GAME, HARNESS, PRELOAD_FIRST, asset_image, expected_picture, read_bmp
+# What the desktop tests share with the other groups comes from here alone
+# (the tests take as_16_bit and asset_image from here too).
+from game import (ASSETS, GAME, HARNESS, PRELOAD_FIRST, as_16_bit, asset_image,
+                  expected_picture, read_bmp)
 
 SCREEN = (1024, 768)
 _libc = ctypes.CDLL(None, use_errno=True)
@@ -113,7 +115,8 @@ class Desktop:
                                                  "extra_groups": []}
         output = open(os.path.join(self.folder, log), "w") if log else None
         if output:
-            kw.update(stdout=output, stderr=subprocess.STDOUT)
+            kw.setdefault("stdout", output)
+            kw["stderr"] = output
         try:
             process = subprocess.Popen(command, env=dict(self.env, **(env or {})),
                                        stdin=subprocess.DEVNULL, start_new_session=True,
@@ -199,7 +202,7 @@ class Gnome(Desktop):
                 f.write("%s=%s\n" % (name, value))
         self.env.update(XDG_CONFIG_HOME=config, GSETTINGS_BACKEND="keyfile")
         bus = self.spawn(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
-                         stdout=subprocess.PIPE)
+                         stdout=subprocess.PIPE, log="dbus.log")
         self.env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().decode().strip()
         # mutter runs a program once its Xwayland is up: this one writes down
         # where the X server is and stays, for mutter ends when it ends.

@@ -15,7 +15,7 @@ import unittest
 
 import numpy as np
 
-from desktop import Gnome, Sway
+from desktop import Gnome, Sway, as_16_bit, asset_image
 
 # Xwayland widens the game's 16-bit colours its own way: allow for it.
 COLOUR_SLACK = 4
@@ -46,8 +46,13 @@ class DesktopTest(unittest.TestCase):
 
     def assert_shows_what_it_drew(self, game):
         time.sleep(0.3)
-        difference = np.abs(game.screenshot().astype(int) - game.expected_picture().astype(int))
-        self.assertLessEqual(difference.max(), COLOUR_SLACK, "the screen is not the game's lawn")
+        shot = game.screenshot().astype(int)
+        difference = np.abs(shot - game.expected_picture().astype(int))
+        self.assertLessEqual(difference.max(), COLOUR_SLACK, "the screen is not what the game drew")
+        # and what it drew is the lawn: long grass in the corner no test mows
+        grass = as_16_bit(asset_image("tileset.bmp")[0:32, 0:32]).astype(int)
+        self.assertLessEqual(np.abs(shot[0:32, 0:32] - grass).max(), COLOUR_SLACK,
+                             "the lawn does not show")
 
     def assert_steers(self, game, key, sign):
         before = game.mower()[1]
