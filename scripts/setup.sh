@@ -17,7 +17,7 @@ packages="build-essential cmake pkgconf liballegro4-dev freepats x11-utils"
 packaging="debhelper lintian mmdebstrap"
 case $mode in
     play) ;;
-    test) packages="$packages $packaging devscripts xvfb xauth xdotool openbox imagemagick python3 python3-numpy sox python3-pil python3-mido valgrind dpkg-dev desktop-file-utils appstream file man-db qemu-user mutter xwayland dbus-daemon python3-dbus sway wtype libnss-wrapper" ;;
+    test) packages="$packages $packaging devscripts xvfb xauth xdotool openbox imagemagick python3 python3-numpy sox python3-pil python3-mido valgrind dpkg-dev desktop-file-utils appstream file man-db qemu-user mutter xwayland dbus-daemon python3-dbus weston sway wtype libnss-wrapper" ;;
     release) packages="$packages $packaging git" ;;
     *) echo "usage: $0 [play|test|release]" >&2; exit 2 ;;
 esac

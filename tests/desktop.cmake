@@ -9,5 +9,5 @@ function(mower_desktop_test name)
     ENVIRONMENT "MOWER_BIN=$<TARGET_FILE:mower>;MOWER_HARNESS=$<TARGET_FILE:replay>;MOWER_ASSETS=${PROJECT_SOURCE_DIR}/assets;MOWER_PRELOAD_FIRST=${MOWER_PRELOAD_FIRST};PYTHONPATH=${CMAKE_CURRENT_SOURCE_DIR}/harness:${CMAKE_CURRENT_SOURCE_DIR}/desktop")
 endfunction()
 
-mower_desktop_test(gnome GnomeDefault GnomeWithGrabs)
+mower_desktop_test(gnome GnomeDefault GnomeWithGrabs GnomeWithAnotherXProgram)
 mower_desktop_test(sway SwayDesktop)

@@ -13,6 +13,7 @@ import json
 import os
 import pwd
 import re
+import shlex
 import shutil
 import signal
 import subprocess
@@ -146,8 +147,8 @@ class Desktop:
         with open(path) as f:
             return f.read().split()
 
-    def start_game(self):
-        return Game(self)
+    def start_game(self, from_terminal=False):
+        return Game(self, from_terminal)
 
     def close(self):
         for process in reversed(self.processes):
@@ -179,7 +180,8 @@ class Desktop:
 
 
 # X keysyms of the keys the tests press.
-KEYSYMS = {"Shift_L": 0xffe1, "Escape": 0xff1b, "F5": 0xffc2, "Left": 0xff51, "Right": 0xff53}
+KEYSYMS = {"Shift_L": 0xffe1, "Control_L": 0xffe3, "Alt_L": 0xffe9, "c": 0x63,
+           "Escape": 0xff1b, "F4": 0xffc1, "F5": 0xffc2, "Left": 0xff51, "Right": 0xff53}
 
 
 class Gnome(Desktop):
@@ -221,6 +223,15 @@ class Gnome(Desktop):
             time.sleep(seconds)
         finally:
             self.keyboard.key(KEYSYMS[name], False)
+
+    def chord(self, *names):
+        """Presses keys together, as Ctrl+C: down in order, up in reverse."""
+        for name in names:
+            self.keyboard.key(KEYSYMS[name], True)
+            time.sleep(0.1)
+        for name in reversed(names):
+            self.keyboard.key(KEYSYMS[name], False)
+            time.sleep(0.05)
 
 
 class RemoteDesktop:
@@ -289,24 +300,63 @@ class Sway(Desktop):
 
 class Game:
     """The real game on a desktop's Xwayland, the harness only recording
-    what it draws."""
+    what it draws. from_terminal: started as a player starts it by hand,
+    from a shell in a terminal of the desktop (weston's, a Wayland program
+    as GNOME's own terminal is), so that keys typed there reach it as they
+    reach any program started in a terminal."""
 
-    def __init__(self, desktop):
+    def __init__(self, desktop, from_terminal=False):
         self.desktop = desktop
-        self.log = os.path.join(desktop.folder, "game-%f.jsonl" % time.time())
-        self.process = desktop.spawn(
-            [GAME], cwd=ASSETS, log=os.path.basename(self.log) + ".out",
-            env={"REPLAY_LOG": self.log,
-                 "LD_PRELOAD": " ".join(p for p in (PRELOAD_FIRST, HARNESS) if p)})
+        name = os.path.join(desktop.folder, "game-%f" % time.time())
+        self.log = name + ".jsonl"
+        env = {"REPLAY_LOG": self.log,
+               "LD_PRELOAD": " ".join(p for p in (PRELOAD_FIRST, HARNESS) if p)}
+        self.ended = None
+        self.shell = None
+        if from_terminal:
+            self.ended = name + ".status"
+            self.shell = name + ".pid"
+            with open(name + ".sh", "w") as f:
+                # As a shell a player types into does: Ctrl-C reaches the
+                # game, and the terminal closing passes a hang-up on to it.
+                # (The game runs in the background only so that the shell can
+                # pass the hang-up on while it waits.)
+                f.write("#!/bin/sh\n"
+                        "echo $$ > %s\n"
+                        "trap : INT\n"
+                        "trap 'kill -HUP $game' HUP\n"
+                        "cd %s\n"
+                        "env %s %s &\n"
+                        "game=$!\n"
+                        "while wait $game; status=$?; kill -0 $game 2>/dev/null; do :; done\n"
+                        "echo $status > %s.new && mv %s.new %s\n" % (
+                            shlex.quote(self.shell), shlex.quote(ASSETS),
+                            " ".join(shlex.quote("%s=%s" % each) for each in env.items()),
+                            shlex.quote(GAME), *[shlex.quote(self.ended)] * 3))
+            os.chmod(name + ".sh", 0o755)
+            self.process = desktop.spawn(["weston-terminal", "--shell=" + name + ".sh"],
+                                         log=os.path.basename(name) + ".out")
+        else:
+            self.process = desktop.spawn([GAME], cwd=ASSETS, log=os.path.basename(name) + ".out",
+                                         env=env)
         wait_for("the game's first frames", lambda: len(self.frames()) > 5)
         self.window = self.drawing_window()
+
+    def status(self):
+        """How the game ended, or None while it runs."""
+        if self.ended is None:
+            return self.process.poll()
+        if os.path.exists(self.ended):
+            with open(self.ended) as f:
+                return int(f.read())
+        return None
 
     def events(self):
         return record(self.log)
 
     def frames(self):
-        if self.process.poll() is not None:
-            raise AssertionError("the game ended with %d" % self.process.returncode)
+        if self.status() is not None:
+            raise AssertionError("the game ended with %d" % self.status())
         return [e for e in self.events() if e["ev"] == "frame"]
 
     def mower(self):
@@ -355,12 +405,21 @@ class Game:
                                 asset_image("player.bmp"))
 
     def wait(self, timeout):
-        try:
-            return self.process.wait(timeout=timeout)
-        except subprocess.TimeoutExpired:
-            return None
+        """How the game ended, waiting up to timeout seconds; None if it runs on."""
+        deadline = time.monotonic() + timeout
+        while self.status() is None and time.monotonic() < deadline:
+            time.sleep(0.02)
+        return self.status()
 
     def close(self):
+        # The terminal's shell leads a session of its own, the game in it.
+        if self.shell and os.path.exists(self.shell):
+            with open(self.shell) as f:
+                leader = int(f.read())
+            try:
+                os.killpg(leader, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
         if self.process.poll() is None:
             self.process.kill()
             self.process.wait()

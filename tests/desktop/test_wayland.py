@@ -3,13 +3,14 @@
 In a window it plays everywhere. Full screen is a window of the library's
 that no window manager handles, and the library takes the keyboard with an
 X grab: sway lets it, GNOME only with its two settings for Xwayland's grabs.
-With GNOME's defaults no key reaches the game once it is full screen, and
-it is ended from outside, as the README says.
+With GNOME's defaults no key reaches the game once it is full screen (unless
+another X program's window is there to take the keyboard), and it is ended
+from the terminal it was started from, as the README says.
 
-Run with the names of the classes to run (GnomeDefault GnomeWithGrabs Sway).
+Run with the names of the classes to run (GnomeDefault GnomeWithGrabs ...).
 Timing is the machine's: the checks allow for a busy one.
 """
-import signal
+import subprocess
 import time
 import unittest
 
@@ -39,8 +40,8 @@ class DesktopTest(unittest.TestCase):
     def tearDownClass(cls):
         cls.session.close()
 
-    def start(self):
-        game = self.session.start_game()
+    def start(self, from_terminal=False):
+        game = self.session.start_game(from_terminal)
         self.addCleanup(game.close)
         return game
 
@@ -93,28 +94,28 @@ class KeepsTheKeysInFullScreen:
 
 
 class GnomeDefault(DesktopTest, PlaysInTheWindow):
-    """GNOME as it comes: Xwayland's grabs get no keyboard."""
+    """GNOME as it comes: Xwayland's grabs get no keyboard. The keys go
+    back to the terminal the game was started from, under the full screen."""
 
     @classmethod
     def start_desktop(cls):
         return Gnome()
 
-    def full_screen_without_keys(self):
-        game = self.start()
-        game.switch()
-        self.assertTrue(game.full_screen())
-        self.assert_shows_what_it_drew(game)
-        before = game.mower()
-        self.session.hold("Right", HELD)
-        self.session.hold("Escape", 0.15)
-        self.assertIsNone(game.wait(PROMPT), "Esc reached the full-screen game")
-        self.assertEqual(game.mower(), before, "an arrow reached the full-screen game")
-        return game
-
-    def test_full_screen_gets_no_key_and_ctrl_c_in_the_terminal_ends_it_with_0(self):
-        game = self.full_screen_without_keys()
-        game.process.send_signal(signal.SIGINT)
-        self.assertEqual(game.wait(PROMPT), 0)
+    def test_full_screen_gets_no_key_and_ctrl_c_or_alt_f4_in_its_terminal_ends_it_with_0(self):
+        # Ctrl-C stops it; Alt+F4 closes the terminal, which tells it to stop.
+        for chord in (("Control_L", "c"), ("Alt_L", "F4")):
+            with self.subTest(keys="+".join(chord)):
+                game = self.start(from_terminal=True)
+                game.switch()
+                self.assertTrue(game.full_screen())
+                self.assert_shows_what_it_drew(game)
+                before = game.mower()
+                self.session.hold("Right", HELD)
+                self.session.hold("Escape", 0.15)
+                self.assertIsNone(game.wait(PROMPT), "Esc reached the full-screen game")
+                self.assertEqual(game.mower(), before, "an arrow reached the full-screen game")
+                self.session.chord(*chord)
+                self.assertEqual(game.wait(PROMPT), 0)
 
 
 class GnomeWithGrabs(DesktopTest, KeepsTheKeysInFullScreen):
@@ -123,6 +124,22 @@ class GnomeWithGrabs(DesktopTest, KeepsTheKeysInFullScreen):
     @classmethod
     def start_desktop(cls):
         return Gnome(GRAB_SETTINGS)
+
+
+class GnomeWithAnotherXProgram(DesktopTest, KeepsTheKeysInFullScreen):
+    """GNOME as it comes, another X program's window open: once the game's
+    window goes, GNOME gives that one the keyboard, through Xwayland, and
+    the library's grab takes the keys from it."""
+
+    @classmethod
+    def start_desktop(cls):
+        session = Gnome()
+        try:
+            session.spawn(["xev", "-event", "keyboard"], stdout=subprocess.DEVNULL)
+        except BaseException:
+            session.close()
+            raise
+        return session
 
 
 class SwayDesktop(DesktopTest, PlaysInTheWindow, KeepsTheKeysInFullScreen):
