@@ -6,8 +6,9 @@ function(mower_desktop_test name)
     COMMAND ${MOWER_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/desktop/test_wayland.py ${ARGN})
   set_tests_properties(desktop.${name} PROPERTIES
     LABELS "slow;realtime" TIMEOUT 300
-    ENVIRONMENT "MOWER_BIN=$<TARGET_FILE:mower>;MOWER_HARNESS=$<TARGET_FILE:replay>;MOWER_ASSETS=${PROJECT_SOURCE_DIR}/assets;MOWER_PRELOAD_FIRST=${MOWER_PRELOAD_FIRST};PYTHONPATH=${CMAKE_CURRENT_SOURCE_DIR}/harness:${CMAKE_CURRENT_SOURCE_DIR}/desktop")
+    ENVIRONMENT "MOWER_SOURCE=${PROJECT_SOURCE_DIR};MOWER_BIN=$<TARGET_FILE:mower>;MOWER_HARNESS=$<TARGET_FILE:replay>;MOWER_ASSETS=${PROJECT_SOURCE_DIR}/assets;MOWER_PRELOAD_FIRST=${MOWER_PRELOAD_FIRST};PYTHONPATH=${CMAKE_CURRENT_SOURCE_DIR}/harness:${CMAKE_CURRENT_SOURCE_DIR}/desktop")
 endfunction()
 
-mower_desktop_test(gnome GnomeDefault GnomeWithGrabs GnomeWithAnotherXProgram)
+mower_desktop_test(gnome TheDocumentsGiveTheSettings GnomeDefault GnomeWithGrabs
+  GnomeWithAnotherXProgram)
 mower_desktop_test(sway SwayDesktop)

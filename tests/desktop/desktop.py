@@ -190,6 +190,8 @@ class Gnome(Desktop):
     machine's settings are neither read nor written."""
 
     name = "gnome"
+    # The settings of GNOME's compositor for Xwayland.
+    SCHEMA = "org.gnome.mutter.wayland"
 
     def __init__(self, settings=None):
         self.settings = settings or {}
@@ -199,7 +201,7 @@ class Gnome(Desktop):
         config = os.path.join(self.folder, "config")
         os.makedirs(os.path.join(config, "glib-2.0", "settings"))
         with open(os.path.join(config, "glib-2.0", "settings", "keyfile"), "w") as f:
-            f.write("[org/gnome/mutter/wayland]\n")
+            f.write("[%s]\n" % self.SCHEMA.replace(".", "/"))
             for name, value in self.settings.items():
                 f.write("%s=%s\n" % (name, value))
         self.env.update(XDG_CONFIG_HOME=config, GSETTINGS_BACKEND="keyfile")

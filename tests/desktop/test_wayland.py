@@ -10,6 +10,8 @@ from the terminal it was started from, as the README says.
 Run with the names of the classes to run (GnomeDefault GnomeWithGrabs ...).
 Timing is the machine's: the checks allow for a busy one.
 """
+import os
+import re
 import subprocess
 import time
 import unittest
@@ -25,6 +27,7 @@ COLOUR_SLACK = 4
 HELD = 1.0
 MOVED = (45, 135)
 PROMPT = 2.0   # seconds for the game to end once told to
+SOURCE = os.environ.get("MOWER_SOURCE", "")
 # GNOME's settings that let Xwayland's programs grab the keyboard.
 GRAB_SETTINGS = {"xwayland-allow-grabs": "true", "xwayland-grab-access-rules": "['*']"}
 
@@ -91,6 +94,20 @@ class KeepsTheKeysInFullScreen:
         game.switch()
         self.assertTrue(game.full_screen())
         self.assert_ends_on_esc_with_0(game)
+
+
+class TheDocumentsGiveTheSettings(unittest.TestCase):
+    """The README and the manual page tell a player the settings shown to
+    work here, word for word as gsettings takes them."""
+
+    def test_the_readme_and_the_manual_page_give_both_grab_settings(self):
+        for name in ("README.md", "packaging/mower.6.in"):
+            with open(os.path.join(SOURCE, name)) as f:
+                text = f.read().replace("\\(aq", "'").replace("\\-", "-")
+            for setting, value in GRAB_SETTINGS.items():
+                with self.subTest(document=name, setting=setting):
+                    self.assertRegex(text, r"gsettings set %s %s \"?%s\"?\n" % (
+                        re.escape(Gnome.SCHEMA), setting, re.escape(value)))
 
 
 class GnomeDefault(DesktopTest, PlaysInTheWindow):
