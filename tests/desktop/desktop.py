@@ -147,6 +147,9 @@ class Desktop:
         with open(path) as f:
             return f.read().split()
 
+    def focus(self, game):
+        """Gives the game's window the keyboard if the desktop has not."""
+
     def start_game(self, from_terminal=False):
         return Game(self, from_terminal)
 
@@ -219,6 +222,12 @@ class Gnome(Desktop):
         self.env.update(DISPLAY=display, XAUTHORITY=xauthority)
         self.keyboard = RemoteDesktop(self.env["DBUS_SESSION_BUS_ADDRESS"])
 
+    def focus(self, game):
+        # A window started from a terminal may open without the keyboard
+        # (GNOME keeps it where the player last typed): the player clicks it.
+        x, y = game.middle()
+        self.keyboard.click(x, y)
+
     def hold(self, name, seconds):
         self.keyboard.key(KEYSYMS[name], True)
         try:
@@ -260,6 +269,22 @@ class RemoteDesktop:
 
     def key(self, keysym, down):
         self.session.NotifyKeyboardKeysym(self.dbus.UInt32(keysym), down)
+
+    BUTTON_LEFT = 0x110   # the kernel's number for it
+
+    def click(self, x, y):
+        """A left click at (x, y) of the screen: the pointer is moved there
+        from the top-left corner, where a move far enough up and left stops."""
+        far = SCREEN[0] + SCREEN[1]
+        # mutter moves the pointer in a thread of its own: each move is let
+        # land before the next, which starts from where it landed.
+        self.session.NotifyPointerMotionRelative(-float(far), -float(far))
+        time.sleep(0.2)
+        self.session.NotifyPointerMotionRelative(float(x), float(y))
+        time.sleep(0.2)
+        for down in (True, False):
+            self.session.NotifyPointerButton(self.BUTTON_LEFT, down)
+            time.sleep(0.05)
 
 
 class Sway(Desktop):
@@ -342,7 +367,11 @@ class Game:
             self.process = desktop.spawn([GAME], cwd=ASSETS, log=os.path.basename(name) + ".out",
                                          env=env)
         wait_for("the game's first frames", lambda: len(self.frames()) > 5)
-        self.window = self.drawing_window()
+        self.top_window, self.window = self.windows()
+        # Keys go to the window with the keyboard: the game's, once the
+        # desktop has given it the keyboard.
+        desktop.focus(self)
+        wait_for("the keyboard for the game's window", self.has_the_keyboard, timeout=10)
 
     def status(self):
         """How the game ended, or None while it runs."""
@@ -369,13 +398,25 @@ class Game:
         """The display modes the game has asked for since it started."""
         return [e["args"][0] for e in self.events() if e.get("fn") == "set_gfx_mode" and e["pass"] > 0]
 
-    def drawing_window(self):
-        """The window the library draws in: the child of the one named mower."""
+    def middle(self):
+        """Where the middle of the drawing window is on the screen."""
+        facts = self.desktop.run("xwininfo", "-id", self.window)
+        x, y, w, h = (int(re.search(r"%s: +(-?\d+)" % n, facts).group(1)) for n in (
+            "Absolute upper-left X", "Absolute upper-left Y", "Width", "Height"))
+        return x + w // 2, y + h // 2
+
+    def has_the_keyboard(self):
+        active = self.desktop.run("xprop", "-root", "_NET_ACTIVE_WINDOW")
+        return int(active.split()[-1], 16) == int(self.top_window, 16)
+
+    def windows(self):
+        """The game's window, named mower, and the one in it that the
+        library draws in (which goes into another one in full screen)."""
         tree = self.desktop.run("xwininfo", "-root", "-tree")
-        found = re.search(r'"mower": \("allegro" "Allegro"\)[^\n]*\n\s*1 child:\n\s*(0x[0-9a-f]+)', tree)
+        found = re.search(r'(0x[0-9a-f]+) "mower": \("allegro" "Allegro"\)[^\n]*\n\s*1 child:\n\s*(0x[0-9a-f]+)', tree)
         if not found:
             raise AssertionError("no window of the game's:\n" + tree)
-        return found.group(1)
+        return found.group(1), found.group(2)
 
     def full_screen(self):
         """True if the drawing window sits in a window over the whole screen
