@@ -224,9 +224,14 @@ class Gnome(Desktop):
 
     def focus(self, game):
         # A window started from a terminal may open without the keyboard
-        # (GNOME keeps it where the player last typed): the player clicks it.
-        x, y = game.middle()
-        self.keyboard.click(x, y)
+        # (GNOME keeps it where the player last typed): the player clicks it,
+        # and again if a busy machine lost the click.
+        for attempt in range(10):
+            self.keyboard.click(*game.middle())
+            try:
+                return wait_for("the keyboard for the game's window", game.has_the_keyboard, 2)
+            except AssertionError:
+                pass
 
     def hold(self, name, seconds):
         self.keyboard.key(KEYSYMS[name], True)
