@@ -131,7 +131,12 @@ class Desktop:
     def run(self, *command):
         """Runs an X tool on the desktop's Xwayland and returns its output."""
         process = self.spawn(list(command), stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        out, err = process.communicate(timeout=30)
+        try:
+            out, err = process.communicate(timeout=30)
+        finally:
+            if process.poll() is not None:
+                # ended and waited for: its number may go to another program
+                self.processes.remove(process)
         if process.returncode != 0:
             raise AssertionError("%s: %s" % (" ".join(command), err.decode(errors="replace")))
         return out.decode(errors="replace")
@@ -155,6 +160,8 @@ class Desktop:
 
     def close(self):
         for process in reversed(self.processes):
+            if process.returncode is not None:
+                continue   # waited for already: its number may be another's now
             try:
                 os.killpg(process.pid, signal.SIGTERM)
             except ProcessLookupError:
@@ -192,7 +199,6 @@ class Gnome(Desktop):
     settings from a key file of its own (GSETTINGS_BACKEND=keyfile), so the
     machine's settings are neither read nor written."""
 
-    name = "gnome"
     # The settings of GNOME's compositor for Xwayland.
     SCHEMA = "org.gnome.mutter.wayland"
 
@@ -226,7 +232,7 @@ class Gnome(Desktop):
         # A window started from a terminal may open without the keyboard
         # (GNOME keeps it where the player last typed): the player clicks it,
         # and again if a busy machine lost the click.
-        for attempt in range(10):
+        for _ in range(10):
             self.keyboard.click(*game.middle())
             try:
                 return wait_for("the keyboard for the game's window", game.has_the_keyboard, 2)
@@ -295,7 +301,6 @@ class RemoteDesktop:
 class Sway(Desktop):
     """sway on wlroots' headless back end, drawing in memory (pixman)."""
 
-    name = "sway"
     # sway refuses to start as root.
     user = free_user_id() if os.getuid() == 0 else None
 
