@@ -33,8 +33,6 @@ GRAB_SETTINGS = {"xwayland-allow-grabs": "true", "xwayland-grab-access-rules": "
 
 
 class DesktopTest(unittest.TestCase):
-    desktop = None
-
     @classmethod
     def setUpClass(cls):
         cls.session = cls.start_desktop()
