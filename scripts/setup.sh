@@ -13,12 +13,17 @@ packages="build-essential cmake pkgconf liballegro4-dev freepats x11-utils"
 # system of its own that mmdebstrap makes, and its program is played under
 # qemu-user.
 packaging="debhelper lintian mmdebstrap"
+# The game is played on Wayland desktops too: GNOME's compositor (its keys
+# through D-Bus) and sway (keys from wtype), each with Xwayland, sway as a
+# user of its own whose account only nss_wrapper knows; weston's terminal is
+# where the game is started from, as a player would.
+desktops="mutter xwayland dbus-daemon python3-dbus weston sway wtype libnss-wrapper"
 # The Windows program is built with what windows/packages lists, and tested
 # under Wine, which plays its sound through an ALSA plugin a test builds.
 windows="$(cat "$top/windows/packages") wine wine64 libasound2-dev"
 case $mode in
     play) ;;
-    test) packages="$packages $packaging devscripts xvfb xauth xdotool openbox imagemagick python3 python3-numpy sox python3-pil python3-mido valgrind dpkg-dev desktop-file-utils appstream file man-db qemu-user $windows" ;;
+    test) packages="$packages $packaging devscripts xvfb xauth xdotool openbox imagemagick python3 python3-numpy sox python3-pil python3-mido valgrind dpkg-dev desktop-file-utils appstream file man-db qemu-user $desktops $windows" ;;
     release) packages="$packages $packaging git python3" ;;
     *) echo "usage: $0 [play|test|release]" >&2; exit 2 ;;
 esac

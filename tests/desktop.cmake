@@ -1,0 +1,14 @@
+# The real game on Wayland desktops, headless, through Xwayland: GNOME's
+# compositor as it comes and with its settings for Xwayland's grabs, and
+# sway. Keys go through the compositor, by the real clock.
+function(mower_desktop_test name)
+  add_test(NAME desktop.${name}
+    COMMAND ${MOWER_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/desktop/test_wayland.py ${ARGN})
+  set_tests_properties(desktop.${name} PROPERTIES
+    LABELS "slow;realtime" TIMEOUT 300
+    ENVIRONMENT "MOWER_SOURCE=${PROJECT_SOURCE_DIR};MOWER_BIN=$<TARGET_FILE:mower>;MOWER_HARNESS=$<TARGET_FILE:replay>;MOWER_ASSETS=${PROJECT_SOURCE_DIR}/assets;MOWER_PRELOAD_FIRST=${MOWER_PRELOAD_FIRST};PYTHONPATH=${CMAKE_CURRENT_SOURCE_DIR}/harness:${CMAKE_CURRENT_SOURCE_DIR}/desktop")
+endfunction()
+
+mower_desktop_test(gnome TheDocumentsGiveTheSettings GnomeDefault GnomeWithGrabs
+  GnomeWithAnotherXProgram)
+mower_desktop_test(sway SwayDesktop)

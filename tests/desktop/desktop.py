@@ -1,0 +1,478 @@
+"""Wayland desktops, run headless, with the real game on their Xwayland.
+
+GNOME's compositor (mutter) and sway each run on a private session bus and
+a private XDG_RUNTIME_DIR, with no screen, no input device and no display of
+the machine's. Keys come in the way a keyboard's do, through the compositor:
+GNOME's remote-desktop interface on the bus, sway's virtual-keyboard
+protocol (wtype). Pressing keys into Xwayland with XTEST would go round the
+compositor, which is the part under test. Everything a desktop starts is
+ended by close(), and dies with the test if the test itself is killed.
+"""
+import ctypes
+import json
+import os
+import pwd
+import re
+import shlex
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+
+# What the desktop tests share with the other groups comes from here alone
+# (the tests take as_16_bit and asset_image from here too).
+from game import (ASSETS, GAME, HARNESS, PRELOAD_FIRST, as_16_bit, asset_image,
+                  expected_picture, read_bmp)
+
+SCREEN = (1024, 768)
+_libc = ctypes.CDLL(None, use_errno=True)
+PR_SET_PDEATHSIG = 1
+
+
+def _die_with_the_test():
+    # Set after the switch of user, which would clear it.
+    _libc.prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
+
+
+def free_user_id():
+    """A user id no account has: a user of its own for a compositor that
+    refuses to run as root (sway). No account is made for it."""
+    uid = 61000
+    while True:
+        try:
+            pwd.getpwuid(uid)
+        except KeyError:
+            return uid
+        uid += 1
+
+
+def record(path):
+    """What the harness has written so far (a last line may be half done)."""
+    events = []
+    if os.path.exists(path):
+        with open(path) as f:
+            for line in f.read().splitlines():
+                try:
+                    events.append(json.loads(line))
+                except ValueError:
+                    pass
+    return events
+
+
+def wait_for(what, condition, timeout=30):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError("%s: not within %d s" % (what, timeout))
+        time.sleep(0.05)
+
+
+class Desktop:
+    """A compositor with Xwayland, and the programs started on it.
+
+    A subclass starts the compositor in start() and holds a key down in
+    hold(name, seconds)."""
+
+    user = None   # None: the user running the test
+
+    def __init__(self):
+        self.folder = tempfile.mkdtemp(prefix="mower-desktop-")
+        self.processes = []
+        self.env = {
+            "PATH": "/usr/bin:/bin",
+            "HOME": self.folder,
+            "XDG_RUNTIME_DIR": os.path.join(self.folder, "run"),
+            "LANG": "C.UTF-8",
+        }
+        os.mkdir(self.env["XDG_RUNTIME_DIR"], 0o700)
+        if self.user is not None:
+            for path in (self.folder, self.env["XDG_RUNTIME_DIR"]):
+                os.chown(path, self.user, self.user)
+            # Xwayland lets in the programs of its own user, found by name:
+            # the user has one in a private account list (nss_wrapper), not
+            # in the machine's.
+            accounts = os.path.join(self.folder, "passwd")
+            groups = os.path.join(self.folder, "group")
+            with open(accounts, "w") as f:
+                f.write("mower:x:%d:%d:mower's desktop:%s:/bin/sh\n" % (self.user, self.user, self.folder))
+            with open(groups, "w") as f:
+                f.write("mower:x:%d:\n" % self.user)
+            self.env.update(LD_PRELOAD="libnss_wrapper.so", NSS_WRAPPER_PASSWD=accounts,
+                            NSS_WRAPPER_GROUP=groups)
+        try:
+            self.start()
+        except BaseException:
+            self.close()
+            raise
+
+    def spawn(self, command, env=None, log=None, **kw):
+        """Starts a program as the desktop's user, in a process group of its
+        own, its output to the file log if named; close() ends it."""
+        as_user = {} if self.user is None else {"user": self.user, "group": self.user,
+                                                 "extra_groups": []}
+        output = open(os.path.join(self.folder, log), "w") if log else None
+        if output:
+            kw.setdefault("stdout", output)
+            kw["stderr"] = output
+        try:
+            process = subprocess.Popen(command, env=dict(self.env, **(env or {})),
+                                       stdin=subprocess.DEVNULL, start_new_session=True,
+                                       preexec_fn=_die_with_the_test, **as_user, **kw)
+        finally:
+            if output:
+                output.close()
+        self.processes.append(process)
+        return process
+
+    def run(self, *command):
+        """Runs an X tool on the desktop's Xwayland and returns its output."""
+        process = self.spawn(list(command), stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        try:
+            out, err = process.communicate(timeout=30)
+        finally:
+            if process.poll() is not None:
+                # ended and waited for: its number may go to another program
+                self.processes.remove(process)
+        if process.returncode != 0:
+            raise AssertionError("%s: %s" % (" ".join(command), err.decode(errors="replace")))
+        return out.decode(errors="replace")
+
+    def wait_for_file(self, path, what, timeout=30):
+        def written():
+            for process in self.processes:
+                if process.poll() is not None:
+                    raise AssertionError("%s ended with %s before %s" % (
+                        process.args[0], process.returncode, what))
+            return os.path.exists(path)
+        wait_for(what, written, timeout)
+        with open(path) as f:
+            return f.read().split()
+
+    def focus(self, game):
+        """Gives the game's window the keyboard if the desktop has not."""
+
+    def start_game(self, from_terminal=False):
+        return Game(self, from_terminal)
+
+    def close(self):
+        for process in reversed(self.processes):
+            if process.returncode is not None:
+                continue   # waited for already: its number may be another's now
+            try:
+                os.killpg(process.pid, signal.SIGTERM)
+            except ProcessLookupError:
+                pass
+            try:
+                process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                pass
+            # What the group started (Xwayland, a shell) goes with it.
+            try:
+                os.killpg(process.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+            process.wait()
+            if process.stdout:
+                process.stdout.close()
+        self.processes = []
+        if not os.environ.get("MOWER_KEEP_TEST_FILES"):
+            shutil.rmtree(self.folder, ignore_errors=True)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+
+# X keysyms of the keys the tests press.
+KEYSYMS = {"Shift_L": 0xffe1, "Control_L": 0xffe3, "Alt_L": 0xffe9, "c": 0x63,
+           "Escape": 0xff1b, "F4": 0xffc1, "F5": 0xffc2, "Left": 0xff51, "Right": 0xff53}
+
+
+class Gnome(Desktop):
+    """GNOME's compositor, mutter, headless on a virtual monitor, its
+    settings from a key file of its own (GSETTINGS_BACKEND=keyfile), so the
+    machine's settings are neither read nor written."""
+
+    # The settings of GNOME's compositor for Xwayland.
+    SCHEMA = "org.gnome.mutter.wayland"
+
+    def __init__(self, settings=None):
+        self.settings = settings or {}
+        Desktop.__init__(self)
+
+    def start(self):
+        config = os.path.join(self.folder, "config")
+        os.makedirs(os.path.join(config, "glib-2.0", "settings"))
+        with open(os.path.join(config, "glib-2.0", "settings", "keyfile"), "w") as f:
+            f.write("[%s]\n" % self.SCHEMA.replace(".", "/"))
+            for name, value in self.settings.items():
+                f.write("%s=%s\n" % (name, value))
+        self.env.update(XDG_CONFIG_HOME=config, GSETTINGS_BACKEND="keyfile")
+        bus = self.spawn(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                         stdout=subprocess.PIPE, log="dbus.log")
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().decode().strip()
+        # mutter runs a program once its Xwayland is up: this one writes down
+        # where the X server is and stays, for mutter ends when it ends.
+        found = os.path.join(self.folder, "xwayland")
+        self.spawn(["mutter", "--headless", "--wayland", "--virtual-monitor", "%dx%d" % SCREEN,
+                    "--", "sh", "-c",
+                    'echo "$DISPLAY $XAUTHORITY" > "$0.new" && mv "$0.new" "$0" && exec sleep infinity',
+                    found], log="mutter.log")
+        display, xauthority = self.wait_for_file(found, "mutter started Xwayland")
+        self.env.update(DISPLAY=display, XAUTHORITY=xauthority)
+        self.keyboard = RemoteDesktop(self.env["DBUS_SESSION_BUS_ADDRESS"])
+
+    def focus(self, game):
+        # A window started from a terminal may open without the keyboard
+        # (GNOME keeps it where the player last typed): the player clicks it,
+        # and again if a busy machine lost the click.
+        for _ in range(10):
+            self.keyboard.click(*game.middle())
+            try:
+                return wait_for("the keyboard for the game's window", game.has_the_keyboard, 2)
+            except AssertionError:
+                pass
+
+    def hold(self, name, seconds):
+        self.keyboard.key(KEYSYMS[name], True)
+        try:
+            time.sleep(seconds)
+        finally:
+            self.keyboard.key(KEYSYMS[name], False)
+
+    def chord(self, *names):
+        """Presses keys together, as Ctrl+C: down in order, up in reverse."""
+        for name in names:
+            self.keyboard.key(KEYSYMS[name], True)
+            time.sleep(0.1)
+        for name in reversed(names):
+            self.keyboard.key(KEYSYMS[name], False)
+            time.sleep(0.05)
+
+
+class RemoteDesktop:
+    """A session of mutter's remote-desktop interface: keys as a keyboard
+    of the compositor's own would send them."""
+
+    SERVICE = "org.gnome.Mutter.RemoteDesktop"
+
+    def __init__(self, address):
+        import dbus
+        self.dbus = dbus
+        bus = dbus.bus.BusConnection(address)
+        # mutter owns its name on the bus a moment after Xwayland is up.
+        wait_for("mutter's remote desktop on the bus", lambda: bus.name_has_owner(self.SERVICE))
+        desktop = bus.get_object(self.SERVICE, "/org/gnome/Mutter/RemoteDesktop")
+        path = desktop.CreateSession(dbus_interface=self.SERVICE)
+        self.session = dbus.Interface(bus.get_object(self.SERVICE, path), self.SERVICE + ".Session")
+        self.session.Start()
+        # The session's keyboard comes into being with its first key, and
+        # keys sent before it is there are lost: a key no one reads first.
+        self.key(KEYSYMS["Shift_L"], True)
+        self.key(KEYSYMS["Shift_L"], False)
+        time.sleep(1.0)
+
+    def key(self, keysym, down):
+        self.session.NotifyKeyboardKeysym(self.dbus.UInt32(keysym), down)
+
+    BUTTON_LEFT = 0x110   # the kernel's number for it
+
+    def click(self, x, y):
+        """A left click at (x, y) of the screen: the pointer is moved there
+        from the top-left corner, where a move far enough up and left stops."""
+        far = SCREEN[0] + SCREEN[1]
+        # mutter moves the pointer in a thread of its own: each move is let
+        # land before the next, which starts from where it landed.
+        self.session.NotifyPointerMotionRelative(-float(far), -float(far))
+        time.sleep(0.2)
+        self.session.NotifyPointerMotionRelative(float(x), float(y))
+        time.sleep(0.2)
+        for down in (True, False):
+            self.session.NotifyPointerButton(self.BUTTON_LEFT, down)
+            time.sleep(0.05)
+
+
+class Sway(Desktop):
+    """sway on wlroots' headless back end, drawing in memory (pixman)."""
+
+    # sway refuses to start as root.
+    user = free_user_id() if os.getuid() == 0 else None
+
+    def start(self):
+        found = os.path.join(self.folder, "xwayland")
+        config = os.path.join(self.folder, "sway.conf")
+        with open(config, "w") as f:
+            f.write("output HEADLESS-1 resolution %dx%d\n" % SCREEN)
+            f.write("xwayland force\n")
+            f.write("exec sh -c 'echo \"$DISPLAY $WAYLAND_DISPLAY\" > %s.new && mv %s.new %s'\n"
+                    % (found, found, found))
+        self.env.update(WLR_BACKENDS="headless", WLR_LIBINPUT_NO_DEVICES="1",
+                        WLR_RENDERER="pixman")
+        self.spawn(["sway", "-c", config], log="sway.log")
+        display, wayland = self.wait_for_file(found, "sway started")
+        self.env.update(DISPLAY=display, WAYLAND_DISPLAY=wayland)
+
+    # wtype makes a keymap of its own each time, numbered in the order the
+    # keys are named. The game's library reads the X keymap once, at start:
+    # every run names all of these first, in this order, so a key keeps its
+    # number from run to run.
+    KEYS = ("Escape", "F5", "Left", "Right")
+
+    def hold(self, name, seconds):
+        # One run for the whole press: the keyboard goes when wtype ends, and
+        # lets go of its keys. Keys sent at once after a keyboard comes are
+        # lost now and then while Xwayland takes its keymap: a pause first.
+        names = []
+        for each in self.KEYS:
+            names += ["-p", each]   # letting go of a key that is up does nothing
+        self.run("wtype", "-s", "300", *names, "-P", name, "-s", str(round(seconds * 1000)),
+                 "-p", name)
+
+
+class Game:
+    """The real game on a desktop's Xwayland, the harness only recording
+    what it draws. from_terminal: started as a player starts it by hand,
+    from a shell in a terminal of the desktop (weston's, a Wayland program
+    as GNOME's own terminal is), so that keys typed there reach it as they
+    reach any program started in a terminal."""
+
+    def __init__(self, desktop, from_terminal=False):
+        self.desktop = desktop
+        name = os.path.join(desktop.folder, "game-%f" % time.time())
+        self.log = name + ".jsonl"
+        env = {"REPLAY_LOG": self.log,
+               "LD_PRELOAD": " ".join(p for p in (PRELOAD_FIRST, HARNESS) if p)}
+        self.ended = None
+        self.shell = None
+        if from_terminal:
+            self.ended = name + ".status"
+            self.shell = name + ".pid"
+            with open(name + ".sh", "w") as f:
+                # As a shell a player types into does: Ctrl-C reaches the
+                # game, and the terminal closing passes a hang-up on to it.
+                # (The game runs in the background only so that the shell can
+                # pass the hang-up on while it waits.)
+                f.write("#!/bin/sh\n"
+                        "echo $$ > %s\n"
+                        "trap : INT\n"
+                        "trap 'kill -HUP $game' HUP\n"
+                        "cd %s\n"
+                        "env %s %s &\n"
+                        "game=$!\n"
+                        "while wait $game; status=$?; kill -0 $game 2>/dev/null; do :; done\n"
+                        "echo $status > %s.new && mv %s.new %s\n" % (
+                            shlex.quote(self.shell), shlex.quote(ASSETS),
+                            " ".join(shlex.quote("%s=%s" % each) for each in env.items()),
+                            shlex.quote(GAME), *[shlex.quote(self.ended)] * 3))
+            os.chmod(name + ".sh", 0o755)
+            self.process = desktop.spawn(["weston-terminal", "--shell=" + name + ".sh"],
+                                         log=os.path.basename(name) + ".out")
+        else:
+            self.process = desktop.spawn([GAME], cwd=ASSETS, log=os.path.basename(name) + ".out",
+                                         env=env)
+        wait_for("the game's first frames", lambda: len(self.frames()) > 5)
+        self.top_window, self.window = self.windows()
+        # Keys go to the window with the keyboard: the game's, once the
+        # desktop has given it the keyboard.
+        desktop.focus(self)
+        wait_for("the keyboard for the game's window", self.has_the_keyboard, timeout=10)
+
+    def status(self):
+        """How the game ended, or None while it runs."""
+        if self.ended is None:
+            return self.process.poll()
+        if os.path.exists(self.ended):
+            with open(self.ended) as f:
+                return int(f.read())
+        return None
+
+    def events(self):
+        return record(self.log)
+
+    def frames(self):
+        if self.status() is not None:
+            raise AssertionError("the game ended with %d" % self.status())
+        return [e for e in self.events() if e["ev"] == "frame"]
+
+    def mower(self):
+        """Where the game drew the mower last: (frame, x, y)."""
+        return self.frames()[-1]["mower"]
+
+    def switches(self):
+        """The display modes the game has asked for since it started."""
+        return [e["args"][0] for e in self.events() if e.get("fn") == "set_gfx_mode" and e["pass"] > 0]
+
+    def middle(self):
+        """Where the middle of the drawing window is on the screen."""
+        facts = self.desktop.run("xwininfo", "-id", self.window)
+        x, y, w, h = (int(re.search(r"%s: +(-?\d+)" % n, facts).group(1)) for n in (
+            "Absolute upper-left X", "Absolute upper-left Y", "Width", "Height"))
+        return x + w // 2, y + h // 2
+
+    def has_the_keyboard(self):
+        active = self.desktop.run("xprop", "-root", "_NET_ACTIVE_WINDOW")
+        return int(active.split()[-1], 16) == int(self.top_window, 16)
+
+    def windows(self):
+        """The game's window, named mower, and the one in it that the
+        library draws in (which goes into another one in full screen)."""
+        tree = self.desktop.run("xwininfo", "-root", "-tree")
+        found = re.search(r'(0x[0-9a-f]+) "mower": \("allegro" "Allegro"\)[^\n]*\n\s*1 child:\n\s*(0x[0-9a-f]+)', tree)
+        if not found:
+            raise AssertionError("no window of the game's:\n" + tree)
+        return found.group(1), found.group(2)
+
+    def full_screen(self):
+        """True if the drawing window sits in a window over the whole screen
+        that no window manager handles (the library's full screen)."""
+        parent = re.search(r"Parent window id: (0x[0-9a-f]+)",
+                           self.desktop.run("xwininfo", "-tree", "-id", self.window)).group(1)
+        facts = self.desktop.run("xwininfo", "-id", parent)
+        size = tuple(int(re.search(r"%s: (\d+)" % n, facts).group(1)) for n in ("Width", "Height"))
+        return "Override Redirect State: yes" in facts and size == SCREEN
+
+    def switch(self):
+        """Presses F5 and waits until the display has switched and drawn."""
+        asked = len(self.switches())
+        self.desktop.hold("F5", 0.15)
+        wait_for("the switch of display", lambda: len(self.switches()) > asked)
+        drawn = len(self.frames())
+        wait_for("frames after the switch", lambda: len(self.frames()) > drawn + 20)
+        # F5 switches again only after it has been up a while.
+        time.sleep(0.8)
+
+    def screenshot(self):
+        path = os.path.join(self.desktop.folder, "shot-%f.bmp" % time.time())
+        self.desktop.run("import", "-window", self.window, "BMP3:" + path)
+        return read_bmp(path)
+
+    def expected_picture(self):
+        """The lawn and the mower as the game last drew them."""
+        return expected_picture(self.frames()[-1], asset_image("tileset.bmp"),
+                                asset_image("player.bmp"))
+
+    def wait(self, timeout):
+        """How the game ended, waiting up to timeout seconds; None if it runs on."""
+        deadline = time.monotonic() + timeout
+        while self.status() is None and time.monotonic() < deadline:
+            time.sleep(0.02)
+        return self.status()
+
+    def close(self):
+        # The terminal's shell leads a session of its own, the game in it.
+        if self.shell and os.path.exists(self.shell):
+            with open(self.shell) as f:
+                leader = int(f.read())
+            try:
+                os.killpg(leader, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
