@@ -9,7 +9,7 @@ add_test(NAME assets.engine COMMAND check_assets engine ${MOWER_ASSETS})
 add_test(NAME assets.tune COMMAND check_assets tune ${MOWER_ASSETS} ${CMAKE_BINARY_DIR}/patches.dat)
 add_test(NAME assets.headers COMMAND ${MOWER_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/assets/check_headers.py ${MOWER_ASSETS}
          $<TARGET_FILE:load_asset>)
-set_tests_properties(assets.headers PROPERTIES ENVIRONMENT "PYTHONPATH=${CMAKE_CURRENT_SOURCE_DIR}/harness")
+set_tests_properties(assets.headers PROPERTIES ENVIRONMENT "${MOWER_PYTHONPATH}")
 add_test(NAME assets.regenerate
          COMMAND ${CMAKE_COMMAND} -DGENERATOR=$<TARGET_FILE:make_assets> -DASSETS=${MOWER_ASSETS}
                  -DOUT=${CMAKE_CURRENT_BINARY_DIR}/regenerated -P ${CMAKE_CURRENT_SOURCE_DIR}/assets/regenerate.cmake)

@@ -10,7 +10,7 @@ function(mower_game_test name file)
   add_test(NAME ${name} COMMAND ${MOWER_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/${file})
   set_tests_properties(${name} PROPERTIES
     LABELS "${ARGN}"
-    ENVIRONMENT "MOWER_BIN=$<TARGET_FILE:mower>;MOWER_HARNESS=$<TARGET_FILE:replay>;MOWER_ASSETS=${PROJECT_SOURCE_DIR}/assets;MOWER_PRELOAD_FIRST=${MOWER_PRELOAD_FIRST};PYTHONPATH=${CMAKE_CURRENT_SOURCE_DIR}/harness")
+    ENVIRONMENT "MOWER_BIN=$<TARGET_FILE:mower>;MOWER_HARNESS=$<TARGET_FILE:replay>;MOWER_ASSETS=${PROJECT_SOURCE_DIR}/assets;MOWER_PRELOAD_FIRST=${MOWER_PRELOAD_FIRST};${MOWER_PYTHONPATH}")
 endfunction()
 
 mower_game_test(game.startup game/test_startup.py)

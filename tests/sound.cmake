@@ -7,8 +7,7 @@ target_link_options(soundtrace PRIVATE -fno-sanitize=all)
 function(mower_sound_test name file)
   mower_game_test(${name} ${file} ${ARGN})
   set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT
-    "MOWER_SOUNDTRACE=$<TARGET_FILE:soundtrace>"
-    "PYTHONPATH=${CMAKE_CURRENT_SOURCE_DIR}/harness:${CMAKE_CURRENT_SOURCE_DIR}/game")
+    "MOWER_SOUNDTRACE=$<TARGET_FILE:soundtrace>")
 endfunction()
 
 # Plays sound in real time: about 80 s.

@@ -11,7 +11,7 @@ import subprocess
 import sys
 from pathlib import Path
 
-from game import display
+from mowertest.game import display
 
 
 def check_wav(data):

@@ -2,7 +2,7 @@
 import shutil
 import unittest
 
-from game import cleanup, run_game, script_text, workdir_with
+from mowertest.game import cleanup, run_game, script_text, workdir_with
 
 WHERE = "The game reads its files from the folder it is started in (its working directory)."
 

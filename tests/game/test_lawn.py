@@ -4,7 +4,7 @@ import unittest
 
 import numpy as np
 
-from game import (MAGENTA, asset_image, cleanup, expected_picture, run_game,
+from mowertest.game import (MAGENTA, asset_image, cleanup, expected_picture, run_game,
                   script_text, workdir_with)
 
 

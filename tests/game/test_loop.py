@@ -1,7 +1,7 @@
 """The loop: every pass runs the ticks that fell due, then draws one frame."""
 import unittest
 
-from game import cleanup, run_game, script_text
+from mowertest.game import cleanup, run_game, script_text
 
 
 def mower_x(frame):

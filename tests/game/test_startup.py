@@ -1,7 +1,7 @@
 """Start-up: the library comes up in the right order and the window opens."""
 import unittest
 
-from game import cleanup, run_game, script_text
+from mowertest.game import cleanup, run_game, script_text
 
 
 class StartUp(unittest.TestCase):

@@ -3,8 +3,8 @@ import unittest
 
 import numpy as np
 
-from game import as_16_bit, cleanup, run_game, script_text
-from test_mower import FULL_MOW
+from mowertest.game import as_16_bit, cleanup, run_game, script_text
+from mowertest.facts import FULL_MOW
 
 ORANGE = tuple(as_16_bit((255, 100, 0)))
 YELLOW = tuple(as_16_bit((255, 255, 0)))

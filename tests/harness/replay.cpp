@@ -711,17 +711,10 @@ void blit(BITMAP *src, BITMAP *dst, int sx, int sy, int dx, int dy, int w, int h
 
 // In a scripted run the script is the keyboard and key[] holds exactly its
 // keys. The library's input thread still turns the X server's events into
-// presses and releases whenever it gets the CPU: a new window's focus change
-// lets go of every key, on a busy machine after the script has set the keys
-// of the ticks that follow. So the library's own presses and releases are
-// dropped then.
-void _handle_key_press(int keycode, int scancode)
-{
-    REAL(_handle_key_press);
-    if (!scripted)
-        real(keycode, scancode);
-}
-
+// releases whenever it gets the CPU: a new window's focus change lets go of
+// every key, on a busy machine after the script has set the keys of the
+// ticks that follow. So the library's own releases are dropped then. (No
+// one presses a key on a scripted run's private X server.)
 void _handle_key_release(int scancode)
 {
     REAL(_handle_key_release);

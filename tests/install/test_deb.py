@@ -12,7 +12,7 @@ import unittest
 
 import numpy as np
 
-from game import read_bmp
+from mowertest.game import read_bmp
 from packages import SOURCE, VERSION, artefacts, run
 
 APP_ID = os.environ["MOWER_APP_ID"]

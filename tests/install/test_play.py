@@ -12,7 +12,7 @@ import unittest
 
 import numpy as np
 
-from game import Xvfb, expected_picture, read_bmp
+from mowertest.game import Xvfb, expected_picture, read_bmp
 
 DEB_DIR = os.environ["MOWER_DEB_DIR"]
 VERSION = os.environ["MOWER_VERSION"]

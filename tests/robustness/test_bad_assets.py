@@ -8,7 +8,7 @@ import struct
 import tempfile
 import unittest
 
-from game import ASSETS, GAME, HARNESS, PRELOAD_FIRST, cleanup, run_game, script_text, workdir_with
+from mowertest.game import ASSETS, GAME, HARNESS, PRELOAD_FIRST, cleanup, run_game, script_text, workdir_with
 
 WHERE = "The game reads its files from the folder it is started in (its working directory)."
 NEWER = ("its BMP header is newer than the game reads; save it as a Windows 3.x BMP: convert in.png "

@@ -16,7 +16,7 @@ import mido
 import numpy as np
 from PIL import Image
 
-from game import (ASSETS, GAME, HARNESS, MAGENTA, PRELOAD_FIRST, cleanup, display, expected_picture, read_bmp, run_game,
+from mowertest.game import (ASSETS, GAME, HARNESS, MAGENTA, PRELOAD_FIRST, cleanup, display, expected_picture, read_bmp, run_game,
                   script_text, workdir_with)
 
 LOAD_ASSET = os.environ.get("MOWER_LOAD_ASSET", "")
