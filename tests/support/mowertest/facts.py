@@ -52,6 +52,12 @@ NEWER_HEADER = c_string("AssetFormats.h", '"its BMP header is newer')
 LOST_DISPLAY = c_string("Ending.h", "std::fputs(").strip()
 
 
+# The credits roll, line by line ("" for a gap), as the game's table has it.
+_CREDITS = source_text("Credits.h")
+CREDIT_LINES = tuple(ast.literal_eval(t) for t in re.findall(
+    LITERAL, _CREDITS[_CREDITS.index("CREDIT_TEXTS"):_CREDITS.index("};", _CREDITS.index("CREDIT_TEXTS"))]))
+
+
 def cannot_load(name, problem=None):
     """The game's message when a file cannot be loaded, as it prints it."""
     what = 'cannot load "%s": %s.' % (name, problem) if problem else 'cannot load "%s".' % name

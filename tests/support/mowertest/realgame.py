@@ -37,45 +37,52 @@ class WindowManager:
     """openbox on a display, once it shows the windows it is asked to.
 
     openbox claims the screen (_NET_SUPPORTING_WM_CHECK) a moment before it
-    handles the windows mapped: a window asked for in between is never
-    shown, and a game then waits for its window for ever. So a throw-away
-    window (xmessage) is mapped until one is shown."""
+    shows the windows mapped, and for a moment after a window goes away it
+    again shows none: a window asked for then is never shown, and a game
+    waits for its window for ever. So a small window of its own (xmessage,
+    in the corner the game's window leaves free) is asked for until openbox
+    shows one, and it stays while the window manager runs."""
 
     PROBE = "mowertest-probe"
 
     def __init__(self, display, timeout=30):
         self.display = display
         self.env = dict(os.environ, DISPLAY=display)
+        self.probe = None
         self.process = subprocess.Popen(["openbox"], env=self.env, stdout=subprocess.DEVNULL,
                                         stderr=subprocess.DEVNULL)
         try:
             deadline = time.monotonic() + timeout
             while not self.shows_a_window():
                 if self.process.poll() is not None or time.monotonic() > deadline:
-                    raise AssertionError("openbox did not start showing windows in %d s" % timeout)
+                    raise AssertionError("openbox showed no window in %d s" % timeout)
         except BaseException:
             self.close()
             raise
 
     def shows_a_window(self, wait=2.0):
-        probe = subprocess.Popen(["xmessage", "-name", self.PROBE, "-timeout", "30", "probe"],
-                                 env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        try:
-            until = time.monotonic() + wait
-            while time.monotonic() < until:
-                if xdotool(self.display, "search", "--onlyvisible", "--classname", self.PROBE,
-                           check=False).split():
-                    return True
-                time.sleep(0.05)
-            return False
-        finally:
-            probe.kill()
-            probe.wait()
+        self.probe = subprocess.Popen(["xmessage", "-name", self.PROBE, "-geometry", "+560+420", "probe"],
+                                      env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        until = time.monotonic() + wait
+        while time.monotonic() < until:
+            if xdotool(self.display, "search", "--onlyvisible", "--classname", self.PROBE,
+                       check=False).split():
+                return True
+            time.sleep(0.05)
+        self.end_probe()
+        return False
+
+    def end_probe(self):
+        if self.probe is not None:
+            self.probe.kill()
+            self.probe.wait()
+            self.probe = None
 
     def close(self):
         if self.process.poll() is None:
             self.process.terminate()
             self.process.wait(timeout=10)
+        self.end_probe()
 
 
 class RealGame:
