@@ -1,0 +1,3 @@
+# The documents a player reads, held against what the game's source says.
+add_test(NAME docs.facts COMMAND ${MOWER_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/docs/test_documents.py)
+set_tests_properties(docs.facts PROPERTIES ENVIRONMENT "${MOWER_PYTHONPATH}")
