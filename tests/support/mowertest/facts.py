@@ -50,6 +50,10 @@ KEYS = tuple(sorted(set(re.findall(r"\bkey\[KEY_(\w+)\]", _MAIN))))
 WHERE_FILES_ARE = c_string("Loading.h", "WHERE_FILES_ARE =")
 NEWER_HEADER = c_string("AssetFormats.h", '"its BMP header is newer')
 LOST_DISPLAY = c_string("Ending.h", "std::fputs(").strip()
+# Every answer the format checks can give, as the game words them.
+_FORMATS = source_text("AssetFormats.h")
+FORMAT_PROBLEMS = frozenset("".join(ast.literal_eval(t) for t in re.findall(LITERAL, m)) for m in re.findall(
+    r"\breturn\s+((?:%s\s*)+);" % LITERAL, _FORMATS))
 
 
 # The credits roll, line by line ("" for a gap), as the game's table has it.
