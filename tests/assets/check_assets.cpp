@@ -352,10 +352,14 @@ void check_tune(const std::string &dir, const std::string &patches) {
         return;
     const TuneFacts facts = read_tune(m);
     check(facts.parsed, "every track reads cleanly");
-    check(facts.note_channels.size() >= 3, "notes on at least three channels (" +
+    // How tools/tune.cpp arranges the committed tune, not a rule of the
+    // game's: a tune put in its place needs only what follows, its
+    // instruments in patches.dat.
+    const std::string made = "as tools/tune.cpp makes it: ";
+    check(facts.note_channels.size() >= 3, made + "notes on at least three channels (" +
                                                std::to_string(facts.note_channels.size()) + ")");
-    check(facts.note_channels.count(9) == 1, "drums on channel 10");
-    check(facts.seconds >= 30 && facts.seconds <= 90, "30 to 90 s long (" + fmt(facts.seconds) + ")");
+    check(facts.note_channels.count(9) == 1, made + "drums on channel 10");
+    check(facts.seconds >= 30 && facts.seconds <= 90, made + "30 to 90 s long (" + fmt(facts.seconds) + ")");
 
     DATAFILE *d = load_datafile(patches.c_str());
     check(d != nullptr, patches + " loads");
