@@ -33,9 +33,12 @@ def c_string(name, anchor):
 
 _MAIN = source_text("main.cpp")
 
-# The four files the game loads, in the order it loads them.
+# The four files the game loads, in the order it loads them: the lawn's
+# tiles and the mower (pictures, in that order), the engine, the tune.
 ASSET_NAMES = tuple(re.findall(r'\bload_(?:picture|sound|tune)\("([^"]+)"', _MAIN))
-TILESET, PLAYER, ENGINE, TUNE = ASSET_NAMES
+TILESET, PLAYER = re.findall(r'\bload_picture\("([^"]+)"', _MAIN)
+(ENGINE,) = re.findall(r'\bload_sound\("([^"]+)"', _MAIN)
+(TUNE,) = re.findall(r'\bload_tune\("([^"]+)"', _MAIN)
 
 # The victory screen's fill: the first colour on even tick counts, the
 # second on odd ones, as the won-state step writes them.
