@@ -13,3 +13,6 @@ endfunction()
 # Plays sound in real time: about 80 s.
 mower_sound_test(sound.capture sound/test_capture.py slow realtime)
 mower_sound_test(sound.silent sound/test_silent.py)
+# How the tests read a tune, on small tunes made with mido.
+add_test(NAME sound.tune_reading COMMAND ${MOWER_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/sound/test_tune_reading.py)
+set_tests_properties(sound.tune_reading PROPERTIES ENVIRONMENT "${MOWER_PYTHONPATH}")
