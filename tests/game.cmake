@@ -7,6 +7,9 @@ target_link_options(replay PRIVATE -fno-sanitize=all)
 
 # mower_game_test(NAME file.py [LABELS ...]): a Python test of the real game.
 function(mower_game_test name file)
+  if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${file})
+    message(FATAL_ERROR "${name}: no ${file}")
+  endif()
   add_test(NAME ${name} COMMAND ${MOWER_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/${file})
   set_tests_properties(${name} PROPERTIES
     LABELS "${ARGN}"
