@@ -36,12 +36,13 @@ def windows(display, *options):
 class WindowManager:
     """openbox on a display, once it shows the windows it is asked to.
 
-    openbox claims the screen (_NET_SUPPORTING_WM_CHECK) a moment before it
-    shows the windows mapped, and for a moment after a window goes away it
-    again shows none: a window asked for then is never shown, and a game
-    waits for its window for ever. So a small window of its own (xmessage,
-    in the corner the game's window leaves free) is asked for until openbox
-    shows one, and it stays while the window manager runs."""
+    openbox at times never shows a window asked for, and a game then waits
+    for its window for ever: the first window asked for as soon as openbox
+    has claimed the screen (_NET_SUPPORTING_WM_CHECK), in 6 of 20 starts
+    here, and one asked for just after openbox's only window went away, in
+    6 of 10. So a small window of its own (xmessage, in a corner the game's
+    window leaves free) is asked for until openbox shows one, and it stays
+    while openbox runs: then every game's window showed (60 of 60)."""
 
     PROBE = "mowertest-probe"
 
@@ -61,8 +62,10 @@ class WindowManager:
             raise
 
     def shows_a_window(self, wait=2.0):
-        self.probe = subprocess.Popen(["xmessage", "-name", self.PROBE, "-geometry", "+560+420", "probe"],
-                                      env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # "fixed" is the X server's own font: a machine with no fonts has it too.
+        self.probe = subprocess.Popen(
+            ["xmessage", "-name", self.PROBE, "-fn", "fixed", "-geometry", "+560+420", "probe"],
+            env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         until = time.monotonic() + wait
         while time.monotonic() < until:
             if xdotool(self.display, "search", "--onlyvisible", "--classname", self.PROBE,
