@@ -25,7 +25,8 @@ foreach(name game missing_asset highmem)
   add_test(NAME windows.${name}
     COMMAND ${MOWER_PYTHON} ${MOWER_WIN_TESTS}/test_${name}.py ${MOWER_WIN_BUILD} ${MOWER_WIN_PREFIX})
   set_tests_properties(windows.${name} PROPERTIES
-    FIXTURES_REQUIRED "windows_build;windows_wine" RESOURCE_LOCK windows_wine TIMEOUT 1200)
+    FIXTURES_REQUIRED "windows_build;windows_wine" RESOURCE_LOCK windows_wine TIMEOUT 1200
+    ENVIRONMENT "${MOWER_PYTHONPATH}")
 endforeach()
 # It drives the mower by the real 90 Hz clock: best run on a quiet machine.
 set_tests_properties(windows.game PROPERTIES LABELS realtime)
