@@ -18,7 +18,7 @@ import threading
 import time
 
 from mowertest.facts import FULL_MOW
-from mowertest.game import Xvfb, script_text
+from mowertest.game import HARNESS_NAMES, Xvfb, script_text
 
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
@@ -70,6 +70,7 @@ class Bench:
             env["REPLAY_SCRIPT"] = path
         if log:
             env["REPLAY_LOG"] = log
+            env.update(HARNESS_NAMES)
         if real_vsync:
             env["REPLAY_REAL_VSYNC"] = "1"
         if allocs:

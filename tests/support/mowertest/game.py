@@ -15,7 +15,7 @@ import time
 
 import numpy as np
 
-from mowertest.facts import ASSET_NAMES, FLASH_RGB
+from mowertest.facts import ASSET_NAMES, FLASH_RGB, PLAYER, TILESET
 
 GAME = os.environ.get("MOWER_BIN", "")
 HARNESS = os.environ.get("MOWER_HARNESS", "")
@@ -24,6 +24,8 @@ ASSETS = os.environ.get("MOWER_ASSETS", "")
 PRELOAD_FIRST = os.environ.get("MOWER_PRELOAD_FIRST", "")
 
 KEEP_FILES = os.environ.get("MOWER_KEEP_TEST_FILES") is not None
+# What the harness must know to tell the game's two pictures apart.
+HARNESS_NAMES = {"REPLAY_TILESET": TILESET, "REPLAY_PLAYER": PLAYER}
 
 
 class Xvfb:
@@ -152,6 +154,7 @@ def run_game(script=None, fail=(), workdir=None, env=None, timeout=120, real_vsy
         # No xmessage on the path: messages go to standard output.
         "PATH": "/nonexistent",
     })
+    full_env.update(HARNESS_NAMES)
     if script is not None:
         path = os.path.join(folder, "script.txt")
         with open(path, "w") as f:

@@ -19,7 +19,7 @@ import subprocess
 import tempfile
 import time
 
-from mowertest.game import ASSETS, GAME, HARNESS, KEEP_FILES, PRELOAD_FIRST, read_bmp
+from mowertest.game import ASSETS, GAME, HARNESS, HARNESS_NAMES, KEEP_FILES, PRELOAD_FIRST, read_bmp
 
 WINDOW_NAME = "^mower$"
 
@@ -105,7 +105,7 @@ class RealGame:
         self.output = open(os.path.join(self.folder, "output.txt"), "w+")
         full_env = dict(os.environ, DISPLAY=display, PATH="/nonexistent")
         if record:
-            full_env.update(REPLAY_LOG=self.log,
+            full_env.update(HARNESS_NAMES, REPLAY_LOG=self.log,
                             LD_PRELOAD=" ".join(p for p in (PRELOAD_FIRST, HARNESS) if p))
         full_env.update(env or {})
         before = set(windows(display))
