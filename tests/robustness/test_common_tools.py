@@ -26,6 +26,22 @@ NO_MASKS = "its colour masks are missing or not ones the game reads (save it at 
 NOT_PCM = "it is not plain PCM sound of 1 or 2 channels at 8 or 16 bits"
 
 
+# The library's input thread redraws the window from its own copy of the
+# screen when the X server asks (an expose), and one that comes before the
+# game's first frame has reached the screen sends bytes no one has written
+# yet: the library's doing, at a moment that depends on the machine's load.
+LIBRARY_REDRAW = """{
+   the library redraws its window before the first frame
+   Memcheck:Param
+   writev(vector[...])
+   ...
+   fun:XPutImage
+   ...
+   fun:_xwin_private_handle_input
+}
+"""
+
+
 def magick(*options):
     """A maker: ImageMagick's convert with these options, the last one the output format."""
     def make(source, out):
@@ -508,11 +524,14 @@ class CommonTools(unittest.TestCase):
             self.check_shown(self.run_with(**paths), pictures)
             self.skipTest("a sanitizer build: the colours are checked, valgrind runs on the plain build")
         log = os.path.join(self.folder, "valgrind.log")
+        suppressions = os.path.join(self.folder, "library.supp")
+        with open(suppressions, "w") as f:
+            f.write(LIBRARY_REDRAW)
         wrapper = os.path.join(self.folder, "under_valgrind")
         with open(wrapper, "w") as f:
             # (the game's PATH leads nowhere: full paths)
-            f.write('#!/bin/sh\nLD_PRELOAD="$GAME_PRELOAD" exec %s -q --error-exitcode=99 --log-file=%s %s\n'
-                    % (shutil.which("valgrind"), log, GAME))
+            f.write('#!/bin/sh\nLD_PRELOAD="$GAME_PRELOAD" exec %s -q --error-exitcode=99 --suppressions=%s '
+                    '--log-file=%s %s\n' % (shutil.which("valgrind"), suppressions, log, GAME))
         os.chmod(wrapper, 0o755)
         self.game = wrapper
         run = self.run_with(**paths)
