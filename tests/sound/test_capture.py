@@ -17,7 +17,8 @@ from mowertest.sound import band_levels, best_fit, chroma, dbfs, engine_wav
 # The tune as its file has it: its length, bars and stretches.
 tune = Tune(os.path.join(ASSETS, TUNE))
 LOOP_BARS = 2           # of the second lap, heard to show the tune starts over
-ENGINE_SECONDS = 4      # two loops of the 2 s engine before the mow
+# Two laps of the engine before the mow, as long as its file.
+ENGINE_SECONDS = 2 * len(engine_wav()[0]) / engine_wav()[1]
 # One lap of the tune and the start of the next.
 TUNE_SECONDS = tune.length + tune.bar_seconds(LOOP_BARS) + 1
 SLACK = 0.002           # between a call and the harness noting its time
