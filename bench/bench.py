@@ -17,10 +17,10 @@ import tempfile
 import threading
 import time
 
+from mowertest.facts import FULL_MOW
+from mowertest.game import HARNESS_NAMES, Xvfb, script_text
+
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-sys.path[:0] = [os.path.join(TOP, "tests", "harness"), os.path.join(TOP, "tests", "game")]
-from game import Xvfb, script_text  # noqa: E402
-from test_mower import FULL_MOW  # noqa: E402
 
 ASSETS = os.path.join(TOP, "assets")
 FRAME_RUNS = 3          # runs of each loop for the frame costs, pooled
@@ -70,6 +70,7 @@ class Bench:
             env["REPLAY_SCRIPT"] = path
         if log:
             env["REPLAY_LOG"] = log
+            env.update(HARNESS_NAMES)
         if real_vsync:
             env["REPLAY_REAL_VSYNC"] = "1"
         if allocs:

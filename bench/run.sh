@@ -4,22 +4,10 @@
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 
-packages="build-essential cmake pkg-config liballegro4-dev freepats xvfb xauth python3 python3-numpy valgrind"
-missing=""
-for p in $packages; do
-    dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q "ok installed" || missing="$missing $p"
-done
-if [ -n "$missing" ]; then
-    as_root=""
-    [ "$(id -u)" -eq 0 ] || as_root=sudo
-    $as_root apt-get update
-    $as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $missing
-fi
-
-# The same build type as the one play.sh makes, in a folder of its own.
-build="$top/build-bench"
-cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j"$(nproc)" >/dev/null
+# What the bench needs the tests need too: the test set-up installs it and
+# builds the game into build/, as play.sh does (RelWithDebInfo).
+"$top/scripts/setup.sh" test >/dev/null
+build="$top/build"
 
 tools="$build/bench"
 mkdir -p "$tools"
@@ -31,4 +19,4 @@ $cxx -shared -fPIC -o "$tools/count_allocs.so" "$top/bench/count_allocs.cpp" $al
 $cxx -shared -fPIC -o "$tools/retrace_clock.so" "$top/bench/retrace_clock.cpp" $allegro -ldl
 
 echo "Machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'); $(date -u '+%Y-%m-%d %H:%M UTC')"
-/usr/bin/python3 "$top/bench/bench.py" "$build" "$tools"
+PYTHONPATH="$top/tests/support" /usr/bin/python3 "$top/bench/bench.py" "$build" "$tools"

@@ -89,7 +89,7 @@ static const char *bmp_problem(const AssetFile &file)
     bool os2 = info_size == 12;
     if (info_size == 52 || info_size == 56 || info_size == 64 || info_size == 108 || info_size == 124)
         return "its BMP header is newer than the game reads; save it as a Windows 3.x BMP: "
-               "convert in.png BMP3:out.bmp, or in GIMP's BMP export tick "
+               "magick in.png BMP3:out.bmp (convert in ImageMagick 6), or in GIMP's BMP export tick "
                "\"Do not write color space information\" (and 24 bits under Advanced Options)";
     if (info_size != 40 && !os2)
         return "it is not a BMP picture";

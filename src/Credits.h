@@ -1,12 +1,14 @@
-// The credits roll of the victory screen: 113 lines creeping up the screen.
+// The credits roll of the victory screen: its lines creeping up the screen.
 #ifndef CREDITS_H
 #define CREDITS_H
 
 #include <allegro.h>
 #include <string>
 
+static const int CREDIT_LINES = 113;
+
 // One text a line, top to bottom; "" leaves a line's gap in the roll.
-static const char *const CREDIT_TEXTS[113] = {
+static const char *const CREDIT_TEXTS[CREDIT_LINES] = {
     "CONGRATULATIONS!",
     "YOU WIN AT MOWING!",
     "",
@@ -123,7 +125,10 @@ static const char *const CREDIT_TEXTS[113] = {
 };
 
 // Text drawn with no background box, as the credits are. text_mode is the
-// library's old text call, deprecated but still there.
+// library's old text call, deprecated but still there. No pixel depends on
+// it: Write gives textout_centre_ex its own background (-1). It sets the
+// mode the library's older text calls (textout_centre and the like) read,
+// so any of them the frame draws has no box either.
 static void no_text_background()
 {
 #pragma GCC diagnostic push
@@ -134,23 +139,20 @@ static void no_text_background()
 
 class Credits {
 public:
-    std::string lines[113];
+    std::string lines[CREDIT_LINES];
     float scroll;   // top of line 0 on the screen; starts just below the bottom edge
 
     Credits()
     {
         scroll = 320.0;
-        for (int i = 0; i < 113; i++)
-            lines[i] = "";
-        for (int i = 0; i < 113; i++)
-            if (CREDIT_TEXTS[i][0] != '\0')
-                lines[i] = CREDIT_TEXTS[i];
+        for (int i = 0; i < CREDIT_LINES; i++)
+            lines[i] = CREDIT_TEXTS[i];
     }
 
     // Every line is drawn, off-screen ones too: the library clips them.
     void Write(BITMAP *dest)
     {
-        for (int i = 0; i < 113; i++) {
+        for (int i = 0; i < CREDIT_LINES; i++) {
             int color = makecol(0, 0, 0);
             // Summed in double and truncated toward zero, so a line at
             // 263.99998 sits at 263: the roll's pixel steps depend on it.

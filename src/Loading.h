@@ -19,7 +19,7 @@ static AssetFile asset_file;   // the file read whole: too big for the stack
 
 [[noreturn]] static void cannot_load(const char *name, const char *problem)
 {
-    char what[256];
+    char what[512];   // the name and the longest problem, with room to spare
     if (problem)
         std::snprintf(what, sizeof what, "cannot load \"%s\": %s.", name, problem);
     else

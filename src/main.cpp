@@ -115,10 +115,13 @@ int main(int, char **)
                 if (f5_up_ticks == F5_LET_GO_TICKS) {
                     int previous = gfx_mode(fullscreen);
                     fullscreen = !fullscreen;
-                    if (set_gfx_mode(gfx_mode(fullscreen), SCR_W, SCR_H, 0, 0) != 0
-                        && set_gfx_mode(previous, SCR_W, SCR_H, 0, 0) != 0)
-                        fail("the display was lost while switching between "
-                             "window and full screen.", allegro_error);
+                    if (set_gfx_mode(gfx_mode(fullscreen), SCR_W, SCR_H, 0, 0) != 0) {
+                        // Refused: back in the mode before, and the flag says so.
+                        fullscreen = !fullscreen;
+                        if (set_gfx_mode(previous, SCR_W, SCR_H, 0, 0) != 0)
+                            fail("the display was lost while switching between "
+                                 "window and full screen.", allegro_error);
+                    }
                 }
                 f5_up_ticks = 0;
             }

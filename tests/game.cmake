@@ -7,10 +7,13 @@ target_link_options(replay PRIVATE -fno-sanitize=all)
 
 # mower_game_test(NAME file.py [LABELS ...]): a Python test of the real game.
 function(mower_game_test name file)
+  if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${file})
+    message(FATAL_ERROR "${name}: no ${file}")
+  endif()
   add_test(NAME ${name} COMMAND ${MOWER_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/${file})
   set_tests_properties(${name} PROPERTIES
     LABELS "${ARGN}"
-    ENVIRONMENT "MOWER_BIN=$<TARGET_FILE:mower>;MOWER_HARNESS=$<TARGET_FILE:replay>;MOWER_ASSETS=${PROJECT_SOURCE_DIR}/assets;MOWER_PRELOAD_FIRST=${MOWER_PRELOAD_FIRST};PYTHONPATH=${CMAKE_CURRENT_SOURCE_DIR}/harness")
+    ENVIRONMENT "MOWER_BIN=$<TARGET_FILE:mower>;MOWER_HARNESS=$<TARGET_FILE:replay>;MOWER_ASSETS=${PROJECT_SOURCE_DIR}/assets;MOWER_PRELOAD_FIRST=${MOWER_PRELOAD_FIRST};${MOWER_PYTHONPATH}")
 endfunction()
 
 mower_game_test(game.startup game/test_startup.py)

@@ -15,7 +15,7 @@ set(MOWER_INSTALL_ENV
   "MOWER_BIN=$<TARGET_FILE:mower>;MOWER_PATCHES=${CMAKE_BINARY_DIR}/patches.dat"
   "MOWER_TOOLS=$<TARGET_FILE:make_assets>:$<TARGET_FILE:make_icons>:$<TARGET_FILE:patch_index>"
   "MOWER_ASSETS=${PROJECT_SOURCE_DIR}/assets;MOWER_SOURCE=${PROJECT_SOURCE_DIR}"
-  "PYTHONPATH=${CMAKE_CURRENT_SOURCE_DIR}/harness:${CMAKE_CURRENT_SOURCE_DIR}/install")
+  "${MOWER_PYTHONPATH}")
 
 add_test(NAME install.package
   COMMAND sh ${PROJECT_SOURCE_DIR}/packaging/debian-build.sh ${MOWER_DEB_DIR})

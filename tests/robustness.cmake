@@ -16,7 +16,7 @@ add_test(NAME robustness.fuzz_short
          COMMAND ${MOWER_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/robustness/fuzz.py
                  $<TARGET_FILE:load_asset> ${PROJECT_SOURCE_DIR}/assets
                  --seeds ${CMAKE_CURRENT_SOURCE_DIR}/robustness/pictures --count 500 --seed 10)
-set_tests_properties(robustness.fuzz_short PROPERTIES ENVIRONMENT "PYTHONPATH=${CMAKE_CURRENT_SOURCE_DIR}/harness")
+set_tests_properties(robustness.fuzz_short PROPERTIES ENVIRONMENT "${MOWER_PYTHONPATH}")
 mower_game_test(robustness.long_runs robustness/test_long_runs.py slow)
 # Only a thread-sanitizer build has something to show here (test.sh makes one).
 if(MOWER_SANITIZE MATCHES thread)

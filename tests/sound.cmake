@@ -7,10 +7,12 @@ target_link_options(soundtrace PRIVATE -fno-sanitize=all)
 function(mower_sound_test name file)
   mower_game_test(${name} ${file} ${ARGN})
   set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT
-    "MOWER_SOUNDTRACE=$<TARGET_FILE:soundtrace>"
-    "PYTHONPATH=${CMAKE_CURRENT_SOURCE_DIR}/harness:${CMAKE_CURRENT_SOURCE_DIR}/game")
+    "MOWER_SOUNDTRACE=$<TARGET_FILE:soundtrace>")
 endfunction()
 
 # Plays sound in real time: about 80 s.
 mower_sound_test(sound.capture sound/test_capture.py slow realtime)
 mower_sound_test(sound.silent sound/test_silent.py)
+# How the tests read a tune, on small tunes made with mido.
+add_test(NAME sound.tune_reading COMMAND ${MOWER_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/sound/test_tune_reading.py)
+set_tests_properties(sound.tune_reading PROPERTIES ENVIRONMENT "${MOWER_PYTHONPATH}")

@@ -28,18 +28,19 @@ foreach(name game missing_asset highmem)
   add_test(NAME windows.${name}
     COMMAND ${MOWER_PYTHON} ${MOWER_WIN_TESTS}/test_${name}.py ${MOWER_WIN_BUILD} ${MOWER_WIN_PREFIX})
   set_tests_properties(windows.${name} PROPERTIES
-    FIXTURES_REQUIRED "windows_build;windows_wine" RESOURCE_LOCK windows_wine TIMEOUT 1200)
+    FIXTURES_REQUIRED "windows_build;windows_wine" RESOURCE_LOCK windows_wine TIMEOUT 1200
+    ENVIRONMENT "${MOWER_PYTHONPATH}")
 endforeach()
 # It drives the mower by the real 90 Hz clock: best run on a quiet machine.
 set_tests_properties(windows.game PROPERTIES LABELS realtime)
 
 # The sound, captured through a clocked ALSA sink while the lawn is mowed
 # twice by held keys (with patches.dat and without): about 2.5 minutes of
-# real time, and like the game test best on a quiet machine. It reads the
-# tune with the Linux sound test's tools (tests/sound/capture.py).
+# real time, and like the game test best on a quiet machine. It measures
+# the sound with the Linux sound test's tools (mowertest.sound).
 add_test(NAME windows.sound
   COMMAND ${MOWER_PYTHON} ${MOWER_WIN_TESTS}/test_sound.py ${MOWER_WIN_BUILD} ${MOWER_WIN_PREFIX})
 set_tests_properties(windows.sound PROPERTIES
   FIXTURES_REQUIRED "windows_build;windows_wine" RESOURCE_LOCK windows_wine TIMEOUT 900
   LABELS realtime
-  ENVIRONMENT "PYTHONPATH=${CMAKE_SOURCE_DIR}/tests/harness:${CMAKE_SOURCE_DIR}/tests/sound;MOWER_ASSETS=${CMAKE_SOURCE_DIR}/assets")
+  ENVIRONMENT "${MOWER_PYTHONPATH};MOWER_ASSETS=${CMAKE_SOURCE_DIR}/assets")

@@ -8,55 +8,32 @@ Both run by the real clock, the arm64 one emulated on a machine that may be
 busy: each check waits as long as it must, and holds a key until the game
 has seen it, but asks for no less."""
 import os
-import subprocess
-import tempfile
+import shutil
 import time
 import unittest
 
 import numpy as np
 
 from arm64 import ASSETS, NATIVE, PROGRAM, build_root, unpacked
-from game import GAME, Xvfb, as_16_bit, asset_image, expected_picture, read_bmp
+from mowertest.facts import PLAYER, TILESET
+from mowertest.game import GAME, MAGENTA, Xvfb, as_16_bit, asset_image, expected_picture
+from mowertest.realgame import RealGame
 
-MAGENTA = (255, 0, 255)
 START = (240, 160)
 # The X server widens the game's 16-bit colours its own way: allow for it.
 WIDENING = 4
 
 
-class Game:
+class Game(RealGame):
     """One program in an X server of its own, its window focused."""
 
     def __init__(self, command, cwd):
         self.xvfb = Xvfb()
-        self.env = dict(os.environ, DISPLAY=self.xvfb.display)
-        self.folder = tempfile.mkdtemp(prefix="mower-smoke-")
-        self.output = open(os.path.join(self.folder, "output.txt"), "w+")
-        self.process = subprocess.Popen(command, cwd=cwd, env=self.env, stdin=subprocess.DEVNULL,
-                                        stdout=self.output, stderr=subprocess.STDOUT)
-        deadline = time.monotonic() + 120
-        while True:
-            found = self.xdotool("search", "--onlyvisible", "--name", "^mower$", check=False)
-            if found.split():
-                break
-            if self.process.poll() is not None or time.monotonic() > deadline:
-                raise AssertionError("no window; the program said:\n" + self.said())
-            time.sleep(0.2)
-        self.xdotool("windowfocus", "--sync", found.split()[0])
-
-    def xdotool(self, *args, check=True):
-        return subprocess.run(["xdotool", *args], env=self.env, check=check, capture_output=True,
-                              text=True, timeout=60).stdout
-
-    def said(self):
-        self.output.seek(0)
-        return self.output.read()
-
-    def screenshot(self):
-        path = os.path.join(self.folder, "shot.bmp")
-        subprocess.run(["import", "-display", self.xvfb.display, "-window", "root", "-crop", "480x320+0+0",
-                        "-type", "TrueColor", "BMP3:" + path], check=True, capture_output=True, timeout=60)
-        return read_bmp(path)
+        try:
+            super().__init__(self.xvfb.display, command=command, cwd=cwd, record=False, timeout=120)
+        except BaseException:
+            self.xvfb.close()
+            raise
 
     def settled(self, timeout=60):
         """The picture once two shots in a row agree."""
@@ -73,15 +50,12 @@ class Game:
         """Holds Esc until the program ends; its exit status."""
         self.xdotool("keydown", "Escape")
         try:
-            return self.process.wait(timeout=timeout)
+            return self.wait(timeout=timeout)
         finally:
             self.xdotool("keyup", "Escape", check=False)
 
     def close(self):
-        if self.process.poll() is None:
-            self.process.kill()
-            self.process.wait()
-        self.output.close()
+        super().close()
         self.xvfb.close()
 
 
@@ -111,7 +85,7 @@ class Smoke(unittest.TestCase):
     def setUpClass(cls):
         cls.arm64 = unpacked("arm64")
         cls.root = build_root()
-        player, tileset = asset_image("player.bmp"), asset_image("tileset.bmp")
+        player, tileset = asset_image(PLAYER), asset_image(TILESET)
         # The start: the whole lawn long but the 2 x 2 tiles under the
         # mower, which stands facing down at (240, 160).
         lawn = ["0"] * 150
@@ -133,7 +107,7 @@ class Smoke(unittest.TestCase):
         self.assertEqual(native.quit_with_escape(), 0, native.said())
 
         launched = time.monotonic()
-        arm64 = self.start_game(["qemu-aarch64", "-L", self.root, os.path.join(self.arm64, PROGRAM)],
+        arm64 = self.start_game([shutil.which("qemu-aarch64"), "-L", self.root, os.path.join(self.arm64, PROGRAM)],
                                 os.path.join(self.arm64, ASSETS))
         shot = first_frame(arm64, reference)
         differ = int(np.any(shot != reference, axis=-1).sum())

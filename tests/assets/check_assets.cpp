@@ -1,7 +1,7 @@
 // Checks the committed assets as the game's Allegro sees them.
-//   check_assets layouts ASSET_DIR
-//   check_assets engine ASSET_DIR
-//   check_assets tune ASSET_DIR PATCHES.dat
+//   check_assets layouts TILESET PLAYER
+//   check_assets engine ENGINE
+//   check_assets tune TUNE PATCHES.dat
 #include <allegro.h>
 
 #include <algorithm>
@@ -67,13 +67,13 @@ double mean_brightness(BITMAP *b, int x0) {
     return sum / (TILE * TILE);
 }
 
-void check_tileset(const std::string &dir) {
-    BITMAP *b = load_bitmap((dir + "/tileset.bmp").c_str(), nullptr);
-    check(b != nullptr, "tileset.bmp loads");
+void check_tileset(const std::string &path) {
+    BITMAP *b = load_bitmap(path.c_str(), nullptr);
+    check(b != nullptr, path + " loads");
     if (!b)
         return;
-    check(bitmap_color_depth(b) == 16, "tileset.bmp is converted to 16 bits");
-    check(b->w == 2 * TILE && b->h == TILE, "tileset.bmp is two 32x32 frames side by side");
+    check(bitmap_color_depth(b) == 16, path + " is converted to 16 bits");
+    check(b->w == 2 * TILE && b->h == TILE, path + " is two 32x32 frames side by side");
     if (b->w != 2 * TILE || b->h != TILE)
         return;
     const int mask = bitmap_mask_color(b);
@@ -109,13 +109,13 @@ void check_tileset(const std::string &dir) {
     destroy_bitmap(b);
 }
 
-void check_player(const std::string &dir) {
-    BITMAP *b = load_bitmap((dir + "/player.bmp").c_str(), nullptr);
-    check(b != nullptr, "player.bmp loads");
+void check_player(const std::string &path) {
+    BITMAP *b = load_bitmap(path.c_str(), nullptr);
+    check(b != nullptr, path + " loads");
     if (!b)
         return;
-    check(bitmap_color_depth(b) == 16, "player.bmp is converted to 16 bits");
-    check(b->w >= 4 * FRAME && b->h >= FRAME, "player.bmp holds four 64x64 frames");
+    check(bitmap_color_depth(b) == 16, path + " is converted to 16 bits");
+    check(b->w >= 4 * FRAME && b->h >= FRAME, path + " holds four 64x64 frames");
     if (b->w < 4 * FRAME || b->h < FRAME)
         return;
     const int mask = bitmap_mask_color(b);
@@ -157,9 +157,9 @@ double rms(const std::vector<double> &x, std::size_t from, std::size_t to) {
 
 double dbfs(double v) { return 20 * std::log10(v / 32768); }
 
-void check_engine(const std::string &dir) {
-    SAMPLE *s = load_sample((dir + "/mower.wav").c_str());
-    check(s != nullptr, "mower.wav loads");
+void check_engine(const std::string &path) {
+    SAMPLE *s = load_sample(path.c_str());
+    check(s != nullptr, path + " loads");
     if (!s)
         return;
     check(!s->stereo, "mono");
@@ -345,17 +345,21 @@ PatchIndex read_index(DATAFILE *d) {
     return index;
 }
 
-void check_tune(const std::string &dir, const std::string &patches) {
-    MIDI *m = load_midi((dir + "/airborneRPGM2k3.mid").c_str());
-    check(m != nullptr, "airborneRPGM2k3.mid loads with load_midi");
+void check_tune(const std::string &path, const std::string &patches) {
+    MIDI *m = load_midi(path.c_str());
+    check(m != nullptr, path + " loads with load_midi");
     if (!m)
         return;
     const TuneFacts facts = read_tune(m);
     check(facts.parsed, "every track reads cleanly");
-    check(facts.note_channels.size() >= 3, "notes on at least three channels (" +
+    // How tools/tune.cpp arranges the committed tune, not a rule of the
+    // game's: a tune put in its place needs only what follows, its
+    // instruments in patches.dat.
+    const std::string made = "as tools/tune.cpp makes it: ";
+    check(facts.note_channels.size() >= 3, made + "notes on at least three channels (" +
                                                std::to_string(facts.note_channels.size()) + ")");
-    check(facts.note_channels.count(9) == 1, "drums on channel 10");
-    check(facts.seconds >= 30 && facts.seconds <= 90, "30 to 90 s long (" + fmt(facts.seconds) + ")");
+    check(facts.note_channels.count(9) == 1, made + "drums on channel 10");
+    check(facts.seconds >= 30 && facts.seconds <= 90, made + "30 to 90 s long (" + fmt(facts.seconds) + ")");
 
     DATAFILE *d = load_datafile(patches.c_str());
     check(d != nullptr, patches + " loads");
@@ -381,15 +385,15 @@ void check_tune(const std::string &dir, const std::string &patches) {
 
 int main(int argc, char **argv) {
     const std::string mode = argc > 2 ? argv[1] : "";
-    if (!(mode == "layouts" && argc == 3) && !(mode == "engine" && argc == 3) && !(mode == "tune" && argc == 4)) {
-        std::fprintf(stderr, "usage: check_assets layouts|engine DIR | tune DIR PATCHES.dat\n");
+    if (!(mode == "layouts" && argc == 4) && !(mode == "engine" && argc == 3) && !(mode == "tune" && argc == 4)) {
+        std::fprintf(stderr, "usage: check_assets layouts TILESET PLAYER | engine ENGINE | tune TUNE PATCHES.dat\n");
         return 2;
     }
     install_allegro(SYSTEM_NONE, &errno, atexit);
     set_color_depth(16);
     if (mode == "layouts") {
         check_tileset(argv[2]);
-        check_player(argv[2]);
+        check_player(argv[3]);
     } else if (mode == "engine") {
         check_engine(argv[2]);
     } else {

@@ -22,8 +22,8 @@ import time
 
 # What the desktop tests share with the other groups comes from here alone
 # (the tests take as_16_bit and asset_image from here too).
-from game import (ASSETS, GAME, HARNESS, PRELOAD_FIRST, as_16_bit, asset_image,
-                  expected_picture, read_bmp)
+from mowertest.game import (ASSETS, GAME, HARNESS, HARNESS_NAMES, PRELOAD_FIRST, as_16_bit,
+                            asset_image, expected_picture, read_bmp)
 
 SCREEN = (1024, 768)
 _libc = ctypes.CDLL(None, use_errno=True)
@@ -346,8 +346,8 @@ class Game:
         self.desktop = desktop
         name = os.path.join(desktop.folder, "game-%f" % time.time())
         self.log = name + ".jsonl"
-        env = {"REPLAY_LOG": self.log,
-               "LD_PRELOAD": " ".join(p for p in (PRELOAD_FIRST, HARNESS) if p)}
+        env = dict(HARNESS_NAMES, REPLAY_LOG=self.log,
+                   LD_PRELOAD=" ".join(p for p in (PRELOAD_FIRST, HARNESS) if p))
         self.ended = None
         self.shell = None
         if from_terminal:

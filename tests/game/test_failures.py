@@ -2,22 +2,21 @@
 import shutil
 import unittest
 
-from game import cleanup, run_game, script_text, workdir_with
-
-WHERE = "The game reads its files from the folder it is started in (its working directory)."
+from mowertest.facts import ASSET_NAMES, ENGINE, PLAYER, TILESET, TUNE, cannot_load
+from mowertest.game import cleanup, run_game, script_text, workdir_with
 
 # injected failure -> what the message says
 FATAL = [
-    ("allegro_init", "cannot start the Allegro library."),
-    ("install_keyboard", "cannot use the keyboard."),
-    ("install_timer", "cannot start the timer."),
-    ("install_int_ex", "cannot start the 90 Hz game clock."),
-    ("set_gfx_mode@1", "cannot open a 480 x 320 window at 16 bits per pixel."),
-    ("create_bitmap", "not enough memory for the back buffer."),
-    ("load_bitmap:tileset.bmp", 'cannot load "tileset.bmp".\n' + WHERE),
-    ("load_bitmap:player.bmp", 'cannot load "player.bmp".\n' + WHERE),
-    ("load_sample", 'cannot load "mower.wav".\n' + WHERE),
-    ("load_midi", 'cannot load "airborneRPGM2k3.mid".\n' + WHERE),
+    ("allegro_init", "mower: cannot start the Allegro library."),
+    ("install_keyboard", "mower: cannot use the keyboard."),
+    ("install_timer", "mower: cannot start the timer."),
+    ("install_int_ex", "mower: cannot start the 90 Hz game clock."),
+    ("set_gfx_mode@1", "mower: cannot open a 480 x 320 window at 16 bits per pixel."),
+    ("create_bitmap", "mower: not enough memory for the back buffer."),
+    ("load_bitmap:" + TILESET, cannot_load(TILESET)),
+    ("load_bitmap:" + PLAYER, cannot_load(PLAYER)),
+    ("load_sample", cannot_load(ENGINE)),
+    ("load_midi", cannot_load(TUNE)),
 ]
 
 
@@ -26,8 +25,8 @@ class Failures(unittest.TestCase):
         self.assertNotEqual(run.status, 0)
         self.assertGreater(run.status, 0, "killed by a signal")
         self.assertEqual(len(run.messages), 1)
-        self.assertIn("mower: " + text, run.messages[0])
-        self.assertIn("mower: " + text, run.stdout)   # no xmessage here: printed
+        self.assertIn(text, run.messages[0])
+        self.assertIn(text, run.stdout)   # no xmessage here: printed
         self.assertEqual(run.frames, [])
         self.assertEqual(run.calls("play_sample"), [])
 
@@ -39,13 +38,13 @@ class Failures(unittest.TestCase):
                 self.check_refused(run, text)
 
     def test_missing_files(self):
-        for name in ("tileset.bmp", "player.bmp", "mower.wav", "airborneRPGM2k3.mid"):
+        for name in ASSET_NAMES:
             with self.subTest(name=name):
                 workdir = workdir_with(**{name.replace(".", "_"): None})
                 self.addCleanup(shutil.rmtree, workdir)
                 run = run_game(script_text([(1, [])]), workdir=workdir, timeout=30)
                 self.addCleanup(cleanup, run)
-                self.check_refused(run, 'cannot load "%s".\n%s' % (name, WHERE))
+                self.check_refused(run, cannot_load(name))
 
     def test_no_mouse_or_sound_is_no_reason_to_stop(self):
         for failure in ("install_mouse", "install_sound"):
@@ -75,8 +74,9 @@ class Failures(unittest.TestCase):
         self.addCleanup(cleanup, run)
         self.assertEqual(run.status, 0)
         requests = [(c["pass"], c["args"][0], c["ret"]) for c in run.calls("set_gfx_mode") if c["args"][0] != -1]
-        # full screen refused, window again; the next F5 asks for a window (requests alternate)
-        self.assertEqual(requests, [(0, 2, 0), (1, 0, -1), (1, 2, 0), (3, 2, 0)])
+        # full screen refused, window again; the game knows it is in a
+        # window, so the next F5 asks for full screen
+        self.assertEqual(requests, [(0, 2, 0), (1, 0, -1), (1, 2, 0), (3, 0, 0)])
         self.assertEqual(len(run.frames), 5)
         self.assertEqual(run.frames[1]["mower"][1], 303)
 

@@ -4,7 +4,8 @@ import unittest
 
 import numpy as np
 
-from game import (MAGENTA, asset_image, cleanup, expected_picture, run_game,
+from mowertest.facts import PLAYER, TILESET
+from mowertest.game import (MAGENTA, asset_image, cleanup, expected_picture, run_game,
                   script_text, workdir_with)
 
 
@@ -21,7 +22,7 @@ class Lawn(unittest.TestCase):
         self.assertEqual(frame["tiles"], 150)
         self.assertFalse(frame["misplaced"])
         self.assertEqual(frame["lawn"], "0" * 150)
-        picture = expected_picture(frame, asset_image("tileset.bmp"), asset_image("player.bmp"))
+        picture = expected_picture(frame, asset_image(TILESET), asset_image(PLAYER))
         np.testing.assert_array_equal(run.image(1), picture)
 
     def test_mowed_tiles_show_the_second_frame(self):
@@ -31,7 +32,7 @@ class Lawn(unittest.TestCase):
         frame = run.frame(2)
         mowed = {(c, r) for c in range(15) for r in range(10) if frame["lawn"][r * 15 + c] == "1"}
         self.assertEqual(mowed, {(c, r) for c in (7, 8) for r in (3, 4, 5)})
-        picture = expected_picture(frame, asset_image("tileset.bmp"), asset_image("player.bmp"))
+        picture = expected_picture(frame, asset_image(TILESET), asset_image(PLAYER))
         np.testing.assert_array_equal(run.image(2), picture)
 
     def test_tiles_are_drawn_masked_and_only_from_the_top_left_64_by_32(self):
@@ -48,7 +49,7 @@ class Lawn(unittest.TestCase):
         run = self.run_script([(0, []), (40, ["UP"])], workdir=workdir, capture=[1, 2])
         for number in (1, 2):
             image = run.image(number)
-            picture = expected_picture(run.frame(number), tileset, asset_image("player.bmp"))
+            picture = expected_picture(run.frame(number), tileset, asset_image(PLAYER))
             np.testing.assert_array_equal(image, picture)
             self.assertFalse(np.any(np.all(image == (255, 8, 8), axis=-1)))
         # Under a hole the cleared back buffer shows: black.

@@ -1,7 +1,7 @@
 """The loop: every pass runs the ticks that fell due, then draws one frame."""
 import unittest
 
-from game import cleanup, run_game, script_text
+from mowertest.game import cleanup, run_game, script_text
 
 
 def mower_x(frame):
@@ -48,6 +48,8 @@ class Passes(unittest.TestCase):
             ([(3, ["F5"]), (2, ["F5"]), (4, ["F5"]), (1, [])], [1]),     # and through 3 passes
             ([(1, ["F5"]), (63, []), (1, ["F5"]), (1, [])], [1, 3]),     # let go, pressed again
             ([(1, ["F5"]), (62, []), (1, ["F5"]), (63, []), (1, ["F5"])], [1, 5]),  # too soon
+            # A press too soon starts the wait again, as a press that switches does.
+            ([(1, ["F5"]), (62, []), (1, ["F5"]), (1, []), (1, ["F5"]), (1, [])], [1]),
             ([(2, ["F5"]), (0, []), (70, ["F5"]), (1, [])], [1]),        # let go between ticks: not seen
             ([(1, []), (2, ["F5", "RIGHT"]), (70, ["RIGHT"]), (3, ["F5"])], [2, 4]),
         ]

@@ -3,21 +3,14 @@ import unittest
 
 import numpy as np
 
-from game import (asset_image, cleanup, expected_picture, lawn_grid, run_game,
+from mowertest.facts import FULL_MOW, FULL_MOW_TICKS, PLAYER, TILESET
+from mowertest.game import (asset_image, cleanup, expected_picture, lawn_grid, run_game,
                   script_text)
 
 
 def mowed_set(frame):
     grid = lawn_grid(frame)
     return {(c, r) for c in range(15) for r in range(10) if grid[c][r]}
-
-
-# The serpentine that mows the whole lawn: rows 0-1, then 2-3 back, and so on.
-FULL_MOW = [(160, "UP"), (240, "LEFT"), (416, "RIGHT"), (64, "DOWN"), (416, "LEFT"),
-            (64, "DOWN"), (416, "RIGHT"), (64, "DOWN"), (416, "LEFT"), (64, "DOWN"),
-            (416, "RIGHT")]
-# Its last tick marks tiles [14][8] and [14][9], the last unmowed ones.
-FULL_MOW_TICKS = sum(n for n, _ in FULL_MOW)
 
 
 class Mower(unittest.TestCase):
@@ -34,7 +27,7 @@ class Mower(unittest.TestCase):
         # The image also covers column 9; only the 2 x 2 at its corner is mowed.
         self.assertEqual(mowed_set(run.frame(2)), {(7, 5), (7, 6), (8, 5), (8, 6)})
         self.assertEqual(run.frame(2)["mower"], [64, 240, 160])
-        picture = expected_picture(run.frame(1), asset_image("tileset.bmp"), asset_image("player.bmp"))
+        picture = expected_picture(run.frame(1), asset_image(TILESET), asset_image(PLAYER))
         np.testing.assert_array_equal(run.image(1), picture)
 
     def test_steering_table(self):
@@ -121,7 +114,7 @@ class Mower(unittest.TestCase):
         self.assertEqual(mowed_set(run.frame(2)), mowed_set(run.frame(4)))
         self.assertEqual(mowed_set(run.frame(5)), {(c, r) for c in range(0, 12) for r in (5, 6)})
         # Wholly off the screen: nothing of it is drawn.
-        picture = expected_picture(run.frame(3), asset_image("tileset.bmp"), asset_image("player.bmp"))
+        picture = expected_picture(run.frame(3), asset_image(TILESET), asset_image(PLAYER))
         np.testing.assert_array_equal(run.image(3), picture)
 
 
@@ -153,7 +146,7 @@ class Win(unittest.TestCase):
 
     def test_the_won_frame_shows_the_mowed_lawn_with_the_mower(self):
         frame = self.run_.frame(self.won_pass)
-        picture = expected_picture(frame, asset_image("tileset.bmp"), asset_image("player.bmp"))
+        picture = expected_picture(frame, asset_image(TILESET), asset_image(PLAYER))
         np.testing.assert_array_equal(self.run_.image(self.won_pass), picture)
 
     def test_after_the_win_neither_lawn_nor_mower_is_drawn(self):

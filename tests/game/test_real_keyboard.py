@@ -2,67 +2,40 @@
 
 Timing here is the machine's, so the checks allow for a busy machine.
 """
-import json
-import os
-import subprocess
-import tempfile
 import time
 import unittest
 
 import numpy as np
 
-from game import (ASSETS, GAME, HARNESS, PRELOAD_FIRST, as_16_bit, asset_image,
-                  display, expected_picture, read_bmp)
+from mowertest.facts import PLAYER, TILESET
+from mowertest.game import EVEN_FILL, ODD_FILL, asset_image, display, expected_picture
+from mowertest.realgame import RealGame
 
 
-def xdotool(*args):
-    return subprocess.run(["xdotool"] + list(args), env=dict(os.environ, DISPLAY=display()),
-                          check=True, capture_output=True, text=True, timeout=30).stdout
-
-
-class RealGame:
-    """The game running on its own, the harness only recording."""
+class KeyboardGame(RealGame):
+    """The game on the tests' display, its window focused, the harness only
+    recording; driven with held keys."""
 
     def __init__(self, stall=None):
-        self.folder = tempfile.mkdtemp(prefix="mower-real-")
-        self.log = os.path.join(self.folder, "log.jsonl")
-        env = dict(os.environ, DISPLAY=display(), REPLAY_LOG=self.log, PATH="/nonexistent",
-                   LD_PRELOAD=" ".join(p for p in (PRELOAD_FIRST, HARNESS) if p))
-        if stall:
-            env["REPLAY_STALL"] = stall
-        self.process = subprocess.Popen([GAME], cwd=ASSETS, env=env, stdin=subprocess.DEVNULL,
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.window = xdotool("search", "--sync", "--onlyvisible", "--name", "^mower$").split()[0]
-        xdotool("windowfocus", "--sync", self.window)
-        while not self.frames():
-            time.sleep(0.01)
+        super().__init__(display(), env={"REPLAY_STALL": stall} if stall else None)
 
-    def events(self):
-        with open(self.log) as f:
-            lines = f.read().splitlines()
-        events = []
-        for line in lines:
-            try:
-                events.append(json.loads(line))
-            except ValueError:   # a line still being written
-                pass
-        return events
-
-    def frames(self):
-        return [e for e in self.events() if e["ev"] == "frame"]
+    def frames_after(self, count, timeout=20):
+        """Waits until `count` more frames have been drawn."""
+        wanted = len(self.frames()) + count
+        self.until(lambda: len(self.frames()) >= wanted, timeout, "the game drew no %d frames" % count)
 
     def mower(self):
         return self.frames()[-1]["mower"]
 
     def hold(self, key, seconds):
-        xdotool("keydown", key)
+        self.xdotool("keydown", key)
         time.sleep(seconds)
-        xdotool("keyup", key)
+        self.xdotool("keyup", key)
 
     def drive(self, key, axis, target, timeout=20):
         """Holds a key until the mower's x (axis 1) or y (axis 2) passes target."""
         start = self.mower()[axis]
-        xdotool("keydown", key)
+        self.xdotool("keydown", key)
         deadline = time.time() + timeout
         try:
             while time.time() < deadline:
@@ -72,30 +45,22 @@ class RealGame:
                 time.sleep(0.005)
             raise AssertionError("the mower did not get to %d" % target)
         finally:
-            xdotool("keyup", key)
+            self.xdotool("keyup", key)
 
-    def screenshot(self):
-        path = os.path.join(self.folder, "shot%f.bmp" % time.time())
+    def timed_screenshot(self):
         taken = time.monotonic()
-        subprocess.run(["import", "-display", display(), "-window", "root", "-crop", "480x320+0+0",
-                        "-type", "TrueColor", "BMP3:" + path], check=True, timeout=30)
-        return read_bmp(path), taken
+        return self.screenshot(), taken
 
     def quit_with(self, key):
         pressed = time.monotonic()
         self.hold(key, 0.15)
-        status = self.process.wait(timeout=10)
+        status = self.wait(timeout=10)
         return status, time.monotonic() - pressed
-
-    def close(self):
-        if self.process.poll() is None:
-            self.process.kill()
-            self.process.wait()
 
 
 class RealKeyboard(unittest.TestCase):
     def start(self, **kw):
-        game = RealGame(**kw)
+        game = KeyboardGame(**kw)
         self.addCleanup(game.close)
         return game
 
@@ -103,10 +68,12 @@ class RealKeyboard(unittest.TestCase):
         for key in ("Escape", "F4"):
             with self.subTest(key=key):
                 game = self.start()
-                time.sleep(0.3)
-                shot, _ = game.screenshot()
+                # Drawn since its window has the focus: the picture stays the
+                # same from frame to frame while no key is held.
+                game.frames_after(5)
+                shot, _ = game.timed_screenshot()
                 frame = game.frames()[-1]
-                picture = expected_picture(frame, asset_image("tileset.bmp"), asset_image("player.bmp"))
+                picture = expected_picture(frame, asset_image(TILESET), asset_image(PLAYER))
                 # The X server widens the 16-bit colours its own way: allow for it.
                 difference = np.abs(shot.astype(int) - picture.astype(int))
                 self.assertLessEqual(difference.max(), 4)
@@ -117,7 +84,9 @@ class RealKeyboard(unittest.TestCase):
     def test_holding_right_for_a_second_moves_about_90_pixels(self):
         game = self.start()
         game.hold("Right", 1.0)
-        time.sleep(0.2)
+        # Until the mower has stood still for 20 frames: the release was seen.
+        game.until(lambda: len({f["mower"][1] for f in game.frames()[-20:]}) == 1, 20,
+                   "the mower did not stop")
         frames = [f for f in game.frames() if f["mower"]]
         x = [f["mower"][1] for f in frames]
         self.assertAlmostEqual(x[-1] - 240, 90, delta=12)
@@ -129,10 +98,11 @@ class RealKeyboard(unittest.TestCase):
 
     def test_a_hold_up_is_caught_up_before_the_next_frame(self):
         game = self.start(stall="60:1000")
-        xdotool("keydown", "Right")
-        while len(game.frames()) < 62:
-            time.sleep(0.05)
-        xdotool("keyup", "Right")
+        game.xdotool("keydown", "Right")
+        try:
+            game.until(lambda: len(game.frames()) >= 62, 60, "the game drew no 62 frames")
+        finally:
+            game.xdotool("keyup", "Right")
         frames = {f["pass"]: f for f in game.frames()}
         self.assertTrue(frames[59]["mower"][1] > 240, "Right was not held yet")
         jump = frames[60]["mower"][1] - frames[59]["mower"][1]
@@ -183,10 +153,10 @@ class RealKeyboard(unittest.TestCase):
         self.assertEqual(calls, ["stop_sample", "play_midi"])
 
         time.sleep(1.0)
-        first, t1 = game.screenshot()
+        first, t1 = game.timed_screenshot()
         time.sleep(1.0)
-        second, t2 = game.screenshot()
-        fills = {tuple(as_16_bit((255, 100, 0))), tuple(as_16_bit((255, 255, 0)))}
+        second, t2 = game.timed_screenshot()
+        fills = {EVEN_FILL, ODD_FILL}
         for shot in (first, second):
             colours = {tuple(c) for c in np.unique(shot.reshape(-1, 3), axis=0)}
             self.assertEqual(colours - {(0, 0, 0)} - fills, set())

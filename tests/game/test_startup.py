@@ -1,7 +1,8 @@
 """Start-up: the library comes up in the right order and the window opens."""
 import unittest
 
-from game import cleanup, run_game, script_text
+from mowertest.facts import ENGINE, PLAYER, TILESET, TUNE
+from mowertest.game import cleanup, run_game, script_text
 
 
 class StartUp(unittest.TestCase):
@@ -33,10 +34,10 @@ class StartUp(unittest.TestCase):
             ("set_color_depth", [16]),
             ("set_gfx_mode", [2, 480, 320, 0, 0, [480, 320, 16]]),   # windowed
             ("create_bitmap", [480, 320, [16, 1]]),  # a 16-bit memory bitmap
-            ("load_bitmap", ["tileset.bmp", 1]),   # with a cleared palette
-            ("load_bitmap", ["player.bmp", 1]),
-            ("load_sample", ["mower.wav"]),
-            ("load_midi", ["airborneRPGM2k3.mid"]),
+            ("load_bitmap", [TILESET, 1]),   # with a cleared palette
+            ("load_bitmap", [PLAYER, 1]),
+            ("load_sample", [ENGINE]),
+            ("load_midi", [TUNE]),
             ("play_sample", [255, 128, 1000, 1]),
         ]
         if self.run_.calls("install_sound")[0]["ret"] != 0:   # no sound card here

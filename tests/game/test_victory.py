@@ -1,21 +1,12 @@
-"""The victory screen: orange or yellow by the tick count, the credits creeping up."""
+"""The victory screen: its two fills by the tick count, the credits creeping up."""
 import unittest
 
 import numpy as np
 
-from game import as_16_bit, cleanup, run_game, script_text
-from test_mower import FULL_MOW
+from mowertest.facts import CREDIT_LINES, FULL_MOW
+from mowertest.game import EVEN_FILL, ODD_FILL, cleanup, run_game, script_text
 
-ORANGE = tuple(as_16_bit((255, 100, 0)))
-YELLOW = tuple(as_16_bit((255, 255, 0)))
 BLACK = (0, 0, 0)
-
-FIXED_LINES = {
-    0: "CONGRATULATIONS!", 1: "YOU WIN AT MOWING!", 5: "PROGRAMMING", 8: "GRAPHICS",
-    11: "LAWNMOWER SOUND", 12: "Some video on youtube", 14: "MUSIC", 15: "RPG Maker 2003",
-    17: "PEOPLE WHO DID NOT WORK ON THIS GAME", 36: "AND MY 74 SUBSCRIBERS", 112: "THANK YOU! O.O",
-}
-EMPTY_LINES = {2, 3, 4, 7, 10, 13, 16, 35, 111}
 
 # won frame -> (line, its top edge y): the roll moves 0.8 px a frame in float steps
 ROLL_CASES = [
@@ -58,7 +49,7 @@ class Victory(unittest.TestCase):
 
     def line_y(self, n, line):
         texts = self.won(n)["texts"]
-        self.assertEqual(len(texts), 113)   # every line is drawn, none culled
+        self.assertEqual(len(texts), len(CREDIT_LINES))   # every line is drawn, none culled
         return texts[line][0]
 
     def look(self, line):
@@ -99,13 +90,13 @@ class Victory(unittest.TestCase):
         for i, n in enumerate(range(1812, 1812 + len(FLASH_TICKS))):
             ticks += FLASH_TICKS[i]
             colour = tuple(self.image(n)[0, 0])
-            self.assertEqual(colour, ORANGE if ticks % 2 == 0 else YELLOW, n)
+            self.assertEqual(colour, EVEN_FILL if ticks % 2 == 0 else ODD_FILL, n)
             if previous is not None:
                 self.assertEqual(colour == previous, FLASH_TICKS[i] % 2 == 0)
             previous = colour
         # While the roll runs, everything but the text is the fill.
         image = self.image(300)
-        self.assertTrue(np.all(np.all(image == ORANGE, axis=-1) | np.all(image == BLACK, axis=-1)))
+        self.assertTrue(np.all(np.all(image == EVEN_FILL, axis=-1) | np.all(image == BLACK, axis=-1)))
 
     def test_empty_lines_leave_gaps(self):
         n = REFERENCE[0]
@@ -121,29 +112,16 @@ class Victory(unittest.TestCase):
         for line in (0, 1, 5, 6, 12, 17, 23):
             y = self.line_y(n, line)
             columns = np.nonzero(black[y:y + 8].any(axis=0))[0]
-            self.assertTrue(len(columns), line)
+            self.assertGreater(len(columns), 0, line)
             centre = (columns[0] + columns[-1]) / 2
             self.assertLessEqual(abs(centre - 239.5), 1.5, line)
 
-    def test_the_credits(self):
+    def test_every_credit_line_is_drawn_in_its_order(self):
         lines = [text for _, text in self.won(1)["texts"]]
-        self.assertEqual(len(lines), 113)
-        for i, text in FIXED_LINES.items():
-            self.assertEqual(lines[i], text)
-        for i in EMPTY_LINES:
-            self.assertEqual(lines[i], "")
-        names = [i for i in range(113) if i not in FIXED_LINES and i not in EMPTY_LINES]
-        self.assertEqual(len(names), 93)
-        self.assertEqual(names, [6, 9] + list(range(18, 35)) + list(range(37, 111)))
-        for i in names:
-            self.assertTrue(5 <= len(lines[i]) <= 18, (i, lines[i]))
-            self.assertTrue(all(32 <= ord(c) < 127 for c in lines[i]), i)
-        self.assertEqual(lines[6], lines[9])
-        self.assertEqual(lines[26], lines[41])
-        # Lines 6 and 9, 26 and 41 are the only repeats.
-        subscribers = lines[37:111]
-        self.assertEqual(len(set(lines[18:35] + subscribers)), 17 + 74 - 1)
-        self.assertEqual(max(len(t) for t in lines), 36)
+        self.assertEqual(lines, list(CREDIT_LINES))
+        # 10 pixels a line, from the roll's place down.
+        ys = [y for y, _ in self.won(1)["texts"]]
+        self.assertEqual(ys, [ys[0] + 10 * i for i in range(len(ys))])
 
 
 if __name__ == "__main__":

@@ -11,6 +11,8 @@
 //   REPLAY_REAL_VSYNC  set to 1 to keep the real retrace wait in a replay
 //   REPLAY_STALL    "P:MS": hold the loop up for MS milliseconds before pass P
 //                   (in the frame of pass P - 1, before its retrace wait)
+//   REPLAY_TILESET, REPLAY_PLAYER  the names the game loads the lawn's tiles
+//                   and the mower by, so the record can tell them apart
 //
 // Script lines ('#' starts a comment):
 //   setup N              N ticks fall due while the game sets up
@@ -391,6 +393,13 @@ std::string held_keys()
     return json_list(names);
 }
 
+// Whether a file is the one an environment variable names.
+bool is_named(const char *file, const char *variable)
+{
+    const char *name = getenv(variable);
+    return name && strcmp(file, name) == 0;
+}
+
 }  // namespace
 
 extern "C" {
@@ -535,9 +544,9 @@ BITMAP *load_bitmap(const char *file, RGB *pal)
     Nested n;
     BITMAP *b = refused(game, "load_bitmap", calls, file) ? NULL : real(file, pal);
     if (game) {
-        if (b && strcmp(file, "tileset.bmp") == 0)
+        if (b && is_named(file, "REPLAY_TILESET"))
             tileset_bmp = b;
-        if (b && strcmp(file, "player.bmp") == 0)
+        if (b && is_named(file, "REPLAY_PLAYER"))
             player_bmp = b;
         std::vector<std::string> args = {json_text(file), json_number(pal != NULL)};
         if (b)
@@ -711,17 +720,10 @@ void blit(BITMAP *src, BITMAP *dst, int sx, int sy, int dx, int dy, int w, int h
 
 // In a scripted run the script is the keyboard and key[] holds exactly its
 // keys. The library's input thread still turns the X server's events into
-// presses and releases whenever it gets the CPU: a new window's focus change
-// lets go of every key, on a busy machine after the script has set the keys
-// of the ticks that follow. So the library's own presses and releases are
-// dropped then.
-void _handle_key_press(int keycode, int scancode)
-{
-    REAL(_handle_key_press);
-    if (!scripted)
-        real(keycode, scancode);
-}
-
+// releases whenever it gets the CPU: a new window's focus change lets go of
+// every key, on a busy machine after the script has set the keys of the
+// ticks that follow. So the library's own releases are dropped then. (No
+// one presses a key on a scripted run's private X server.)
 void _handle_key_release(int scancode)
 {
     REAL(_handle_key_release);

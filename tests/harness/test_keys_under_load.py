@@ -11,7 +11,7 @@ import os
 import unittest
 from concurrent.futures import ThreadPoolExecutor
 
-from game import cleanup, run_game, script_text
+from mowertest.game import cleanup, run_game, script_text
 
 RUNS = 20
 GAMES_AT_ONCE = 2

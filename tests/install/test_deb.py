@@ -12,7 +12,8 @@ import unittest
 
 import numpy as np
 
-from game import read_bmp
+from mowertest.facts import ASSET_NAMES, FLASH_NAMES, PLAYER
+from mowertest.game import read_bmp
 from packages import SOURCE, VERSION, artefacts, run
 
 APP_ID = os.environ["MOWER_APP_ID"]
@@ -21,7 +22,6 @@ RELEASE_DATE = os.environ["MOWER_RELEASE_DATE"]
 HOMEPAGE = os.environ["MOWER_HOMEPAGE"]
 
 ICON_SIZES = (16, 32, 48, 64, 128, 256)
-ASSET_NAMES = ("tileset.bmp", "player.bmp", "mower.wav", "airborneRPGM2k3.mid")
 # Every file of the package and its mode.
 LAYOUT = {
     "usr/games/mower": 0o755,
@@ -124,7 +124,7 @@ class Package(unittest.TestCase):
         self.assertTrue(os.path.exists(os.path.join(SOURCE, screenshot.group(1))))
 
     def test_icons_are_the_mower_scaled_by_nearest_neighbour(self):
-        frame = read_bmp(os.path.join(ASSETS, "player.bmp"))[:, 0:64]
+        frame = read_bmp(os.path.join(ASSETS, PLAYER))[:, 0:64]
         clear = np.all(frame == (255, 0, 255), axis=-1)
         colours = {tuple(c) for c in frame[~clear]}
         for size in ICON_SIZES:
@@ -198,7 +198,8 @@ class Package(unittest.TestCase):
             with self.subTest(where=where):
                 words = " ".join(text.split())
                 self.assertRegex(words, r"(?i)photosensitiv")
-                self.assertRegex(words, r"(?i)flash\w* .*orange and yellow")
+                # the game's two colours, as the documents name them (docs.facts)
+                self.assertRegex(words, r"(?i)flash\w* .*%s and %s" % FLASH_NAMES)
                 self.assertRegex(words, r"(?i)seizures")
 
 

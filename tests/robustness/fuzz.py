@@ -14,7 +14,8 @@ not: OS/2, short palettes, run-length coded); --count is per seed file.
 --keep saves the inputs that crashed or hung; --valgrind runs load_asset
 (then a build without sanitizers) under valgrind, which also sees the memory
 errors inside the library itself. So does a build of the library itself with
-the sanitizers, put first with LD_LIBRARY_PATH.
+the sanitizers, put first with LD_LIBRARY_PATH. By hand, from the top
+folder: PYTHONPATH=tests/support python3 tests/robustness/fuzz.py ...
 """
 import argparse
 import os
@@ -24,7 +25,7 @@ import subprocess
 import sys
 import tempfile
 
-NAMES = ("tileset.bmp", "player.bmp", "mower.wav", "airborneRPGM2k3.mid")
+from mowertest.facts import ASSET_NAMES as NAMES
 
 # Header fields worth pushing to their limits: (offset, size, big-endian).
 FIELDS = {
@@ -129,7 +130,7 @@ def main():
     args = parser.parse_args()
 
     if "DISPLAY" not in os.environ:   # the library's start-up needs one
-        from game import display
+        from mowertest.game import display
         os.environ["DISPLAY"] = display()
     command = [args.load_asset] + (["--raw"] if args.raw else [])
     timeout = 20

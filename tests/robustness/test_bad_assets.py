@@ -3,20 +3,19 @@ stops with a non-zero status; it never crashes or hangs in the library's
 loaders. (A missing file is in game/test_failures.py.)"""
 import os
 import random
+import re
 import shutil
 import struct
 import tempfile
 import unittest
 
-from game import ASSETS, GAME, HARNESS, PRELOAD_FIRST, cleanup, run_game, script_text, workdir_with
+from mowertest.facts import ASSET_NAMES as NAMES, ENGINE, FORMAT_PROBLEMS, NEWER_HEADER, PLAYER, TILESET, TUNE
+from mowertest.facts import WHERE_FILES_ARE as WHERE
+from mowertest.game import ASSETS, GAME, HARNESS, PRELOAD_FIRST, cleanup, run_game, script_text, workdir_with
 
-WHERE = "The game reads its files from the folder it is started in (its working directory)."
-NEWER = ("its BMP header is newer than the game reads; save it as a Windows 3.x BMP: convert in.png "
-         "BMP3:out.bmp, or in GIMP's BMP export tick \"Do not write color space information\" "
-         "(and 24 bits under Advanced Options).\n")
+NEWER = NEWER_HEADER + ".\n"
 HERE = os.path.dirname(os.path.abspath(__file__))
 CORPUS = os.path.join(HERE, "corpus")
-NAMES = ("tileset.bmp", "player.bmp", "mower.wav", "airborneRPGM2k3.mid")
 
 
 def asset(name):
@@ -82,7 +81,7 @@ def header_flips(name, header):
     return bytes(data)
 
 
-HEADER = {"tileset.bmp": 54, "player.bmp": 54, "mower.wav": 44, "airborneRPGM2k3.mid": 22}
+HEADER = {TILESET: 54, PLAYER: 54, ENGINE: 44, TUNE: 22}
 
 # (file, bad-input class, contents, what the message says is wrong)
 CASES = []
@@ -95,74 +94,80 @@ for name in NAMES:
         (name, "flips in the header", header_flips(name, 8), ""),
     ]
 CASES += [
-    ("tileset.bmp", "huge dimensions", patched("tileset.bmp", 18, "<i", 20000), "width or height"),
-    ("player.bmp", "huge dimensions", bmp(20000, 20000, 24, 0, pixels=b""), "width or height"),
-    ("tileset.bmp", "width with the top bit set", patched("tileset.bmp", 18, "<I", 0x80000040), "width or height"),
-    ("player.bmp", "negative height (rows top down)", patched("player.bmp", 22, "<i", -64), "top down"),
-    ("tileset.bmp", "zero width", patched("tileset.bmp", 18, "<i", 0), "width or height"),
-    ("tileset.bmp", "pixel offset 0x7fffffff", patched("tileset.bmp", 10, "<I", 0x7FFFFFFF), "start past the end"),
-    ("tileset.bmp", "pixel offset inside the header", patched("tileset.bmp", 10, "<I", 50), "pixels do not follow"),
-    ("tileset.bmp", "unknown bit depth", patched("tileset.bmp", 28, "<H", 12), "bits per pixel"),
-    ("tileset.bmp", "info header of no known size", patched("tileset.bmp", 14, "<I", 20), "not a BMP picture"),
-    ("tileset.bmp", "V4 header", patched("tileset.bmp", 14, "<I", 108), NEWER),
-    ("player.bmp", "V3 header (GIMP's, at 16 or 32 bits)", patched("player.bmp", 14, "<I", 56), NEWER),
-    ("tileset.bmp", "palette larger than the file", patched_bytes(bmp(64, 32, 8, 16), 46, "<I", 0x40000000),
+    (TILESET, "huge dimensions", patched(TILESET, 18, "<i", 20000), "width or height"),
+    (PLAYER, "huge dimensions", bmp(20000, 20000, 24, 0, pixels=b""), "width or height"),
+    (TILESET, "width with the top bit set", patched(TILESET, 18, "<I", 0x80000040), "width or height"),
+    (PLAYER, "negative height (rows top down)", patched(PLAYER, 22, "<i", -64), "top down"),
+    (TILESET, "zero width", patched(TILESET, 18, "<i", 0), "width or height"),
+    (TILESET, "pixel offset 0x7fffffff", patched(TILESET, 10, "<I", 0x7FFFFFFF), "start past the end"),
+    (TILESET, "pixel offset inside the header", patched(TILESET, 10, "<I", 50), "pixels do not follow"),
+    (TILESET, "unknown bit depth", patched(TILESET, 28, "<H", 12), "bits per pixel"),
+    (TILESET, "info header of no known size", patched(TILESET, 14, "<I", 20), "not a BMP picture"),
+    (TILESET, "V4 header", patched(TILESET, 14, "<I", 108), NEWER),
+    (PLAYER, "V3 header (GIMP's, at 16 or 32 bits)", patched(PLAYER, 14, "<I", 56), NEWER),
+    (TILESET, "palette larger than the file", patched_bytes(bmp(64, 32, 8, 16), 46, "<I", 0x40000000),
      "palette does not fit"),
-    ("player.bmp", "palette cut into by the pixels", patched_bytes(bmp(256, 64, 4, 16), 10, "<I", 70),
+    (PLAYER, "palette cut into by the pixels", patched_bytes(bmp(256, 64, 4, 16), 10, "<I", 70),
      "palette does not fit"),
-    ("tileset.bmp", "OS/2: no width", os2_bmp(0, 32, 24), "width or height"),
-    ("tileset.bmp", "OS/2: 2 bits per pixel", os2_bmp(64, 32, 2), "bits per pixel"),
-    ("tileset.bmp", "OS/2: palette cut into by the pixels", os2_bmp(64, 32, 8, palette_bytes=0),
+    (TILESET, "OS/2: no width", os2_bmp(0, 32, 24), "width or height"),
+    (TILESET, "OS/2: 2 bits per pixel", os2_bmp(64, 32, 2), "bits per pixel"),
+    (TILESET, "OS/2: palette cut into by the pixels", os2_bmp(64, 32, 8, palette_bytes=0),
      "palette does not fit"),
-    ("player.bmp", "OS/2: cut short", os2_bmp(256, 64, 24)[:-1], "cut short"),
-    ("player.bmp", "OS/2: header cut short", os2_bmp(256, 64, 24)[:20], "cut short"),
+    (PLAYER, "OS/2: cut short", os2_bmp(256, 64, 24)[:-1], "cut short"),
+    (PLAYER, "OS/2: header cut short", os2_bmp(256, 64, 24)[:20], "cut short"),
     # Run-length codes the loader follows outside its picture or past the file.
-    ("tileset.bmp", "RLE8 with no palette", bmp(64, 32, 8, 0, 1, b""), "palette does not fit"),
-    ("player.bmp", "RLE8: rows end before the picture does", bmp(256, 64, 8, 256, 1, bytes(64)), "compressed pixels"),
-    ("tileset.bmp", "RLE8: a run past the end of its row", rle(8, b"\x41\x01" + EOP), "compressed pixels"),
-    ("tileset.bmp", "RLE8: pixels as they are past the end of the row", rle(8, b"\0\x41" + bytes(66) + EOP),
+    (TILESET, "RLE8 with no palette", bmp(64, 32, 8, 0, 1, b""), "palette does not fit"),
+    (PLAYER, "RLE8: rows end before the picture does", bmp(256, 64, 8, 256, 1, bytes(64)), "compressed pixels"),
+    (TILESET, "RLE8: a run past the end of its row", rle(8, b"\x41\x01" + EOP), "compressed pixels"),
+    (TILESET, "RLE8: pixels as they are past the end of the row", rle(8, b"\0\x41" + bytes(66) + EOP),
      "compressed pixels"),
-    ("tileset.bmp", "RLE8: a move up past the top row", rle(8, b"\0\2\0\x20\1\1" + EOP), "compressed pixels"),
-    ("tileset.bmp", "RLE8: a move right past the end of the row", rle(8, b"\0\2\x41\0\1\1" + EOP),
+    (TILESET, "RLE8: a move up past the top row", rle(8, b"\0\2\0\x20\1\1" + EOP), "compressed pixels"),
+    (TILESET, "RLE8: a move right past the end of the row", rle(8, b"\0\2\x41\0\1\1" + EOP),
      "compressed pixels"),
-    ("tileset.bmp", "RLE8: the file ends before the picture does", rle(8, b"\x40\1"), "compressed pixels"),
-    ("tileset.bmp", "RLE8: pixels as they are cut short", rle(8, b"\0\5\1\2\3"), "compressed pixels"),
-    ("tileset.bmp", "RLE8: a move cut short", rle(8, b"\x40\1\0\2\1"), "compressed pixels"),
-    ("tileset.bmp", "RLE4: a run past the end of its row", rle(4, b"\x41\x12" + EOP), "compressed pixels"),
-    ("tileset.bmp", "RLE4: pixels as they are cut short", rle(4, b"\0\7\x12\x34\x56"), "compressed pixels"),
-    ("tileset.bmp", "RLE4: a move up past the top row", rle(4, b"\0\2\0\x21\1\x11" + EOP), "compressed pixels"),
-    ("tileset.bmp", "RLE8 at 24 bits", bmp(64, 32, 24, 0, 1, EOP), "compressed in a way"),
-    ("tileset.bmp", "RLE4 at 8 bits", bmp(64, 32, 8, 16, 2, EOP), "compressed in a way"),
-    ("tileset.bmp", "compression 4 (JPEG)", bmp(64, 32, 24, 0, 4, bytes(64 * 32 * 3)), "compressed in a way"),
+    (TILESET, "RLE8: the file ends before the picture does", rle(8, b"\x40\1"), "compressed pixels"),
+    (TILESET, "RLE8: pixels as they are cut short", rle(8, b"\0\5\1\2\3"), "compressed pixels"),
+    (TILESET, "RLE8: a move cut short", rle(8, b"\x40\1\0\2\1"), "compressed pixels"),
+    (TILESET, "RLE4: a run past the end of its row", rle(4, b"\x41\x12" + EOP), "compressed pixels"),
+    (TILESET, "RLE4: pixels as they are cut short", rle(4, b"\0\7\x12\x34\x56"), "compressed pixels"),
+    (TILESET, "RLE4: a move up past the top row", rle(4, b"\0\2\0\x21\1\x11" + EOP), "compressed pixels"),
+    (TILESET, "RLE8 at 24 bits", bmp(64, 32, 24, 0, 1, EOP), "compressed in a way"),
+    (TILESET, "RLE4 at 8 bits", bmp(64, 32, 8, 16, 2, EOP), "compressed in a way"),
+    (TILESET, "compression 4 (JPEG)", bmp(64, 32, 24, 0, 4, bytes(64 * 32 * 3)), "compressed in a way"),
     # ImageMagick's BMP3 at 16 bits: no masks before the pixels
-    ("tileset.bmp", "colour masks left out", bmp(64, 32, 16, 0, 3, bytes(64 * 32 * 2)), "colour masks"),
-    ("tileset.bmp", "colour masks, then not the pixels", patched_bytes(
+    (TILESET, "colour masks left out", bmp(64, 32, 16, 0, 3, bytes(64 * 32 * 2)), "colour masks"),
+    (TILESET, "colour masks, then not the pixels", patched_bytes(
         bmp(64, 32, 16, 4, 3, bytes(64 * 32 * 2))[:54] + struct.pack("<IIII", 0xF800, 0x7E0, 0x1F, 0)
         + bytes(64 * 32 * 2), 10, "<I", 70), "colour masks"),
-    ("tileset.bmp", "colour masks of 16 bits at 32 bits",
+    (TILESET, "colour masks of 16 bits at 32 bits",
      bmp(64, 32, 32, 3, 3, bytes(64 * 32 * 4))[:54] + struct.pack("<III", 0xF800, 0x7E0, 0x1F) + bytes(64 * 32 * 4),
      "colour masks"),
-    ("tileset.bmp", "too small to hold its tiles", bmp(32, 32, 24, 0), "smaller than its two 32 x 32 tiles"),
-    ("player.bmp", "too small to hold its mowers", bmp(256, 32, 24, 0), "smaller than its four 64 x 64"),
-    ("mower.wav", "data length near 2 GiB", patched("mower.wav", 40, "<I", 0x7FFFFFF0), "runs past the end"),
-    ("mower.wav", "no channels", patched("mower.wav", 22, "<H", 0), "plain PCM"),
-    ("mower.wav", "no fmt chunk", asset("mower.wav")[:12] + asset("mower.wav")[36:], "sound data is missing"),
-    ("mower.wav", "two data chunks", asset("mower.wav") + asset("mower.wav")[36:], "repeated"),
-    ("mower.wav", "compressed (not PCM)", patched("mower.wav", 20, "<H", 2), "plain PCM"),
-    ("airborneRPGM2k3.mid", "track length near 4 GiB", patched("airborneRPGM2k3.mid", 18, ">I", 0xFFFFFFF0), "runs past the end"),
-    ("airborneRPGM2k3.mid", "no tracks", patched("airborneRPGM2k3.mid", 10, ">H", 0), "track count"),
-    ("airborneRPGM2k3.mid", "RIFF-wrapped, size near 4 GiB",
-     b"RIFF\xf0\xff\xff\xffRMIDdata" + struct.pack("<I", 0xFFFFFFF0) + asset("airborneRPGM2k3.mid"),
+    (TILESET, "too small to hold its tiles", bmp(32, 32, 24, 0), "smaller than its two 32 x 32 tiles"),
+    (PLAYER, "too small to hold its mowers", bmp(256, 32, 24, 0), "smaller than its four 64 x 64"),
+    (ENGINE, "data length near 2 GiB", patched(ENGINE, 40, "<I", 0x7FFFFFF0), "runs past the end"),
+    (ENGINE, "no channels", patched(ENGINE, 22, "<H", 0), "plain PCM"),
+    (ENGINE, "no fmt chunk", asset(ENGINE)[:12] + asset(ENGINE)[36:], "sound data is missing"),
+    (ENGINE, "two data chunks", asset(ENGINE) + asset(ENGINE)[36:], "repeated"),
+    (ENGINE, "compressed (not PCM)", patched(ENGINE, 20, "<H", 2), "plain PCM"),
+    (ENGINE, "two fmt chunks", asset(ENGINE)[:36] + asset(ENGINE)[12:36] + asset(ENGINE)[36:], "format is missing"),
+    (ENGINE, "no data chunk", asset(ENGINE)[:36], "no sound data"),
+    (ENGINE, "data ends in the middle of a sample",
+     patched(ENGINE, 40, "<I", len(asset(ENGINE)) - 44 - 1), "middle of a sample"),
+    (TUNE, "one track more than the file holds",
+     patched(TUNE, 10, ">H", struct.unpack_from(">H", asset(TUNE), 10)[0] + 1), "a track is missing"),
+    (TUNE, "track length near 4 GiB", patched(TUNE, 18, ">I", 0xFFFFFFF0), "runs past the end"),
+    (TUNE, "no tracks", patched(TUNE, 10, ">H", 0), "track count"),
+    (TUNE, "RIFF-wrapped, size near 4 GiB",
+     b"RIFF\xf0\xff\xff\xffRMIDdata" + struct.pack("<I", 0xFFFFFFF0) + asset(TUNE),
      "not a standard MIDI"),
     # Each of these loads, and crashed the player at the won transition.
-    ("airborneRPGM2k3.mid", "plays badly: division 0", patched("airborneRPGM2k3.mid", 12, ">H", 0), "timing"),
-    ("airborneRPGM2k3.mid", "plays badly: no end of track", midi(NOTE), "events"),
-    ("airborneRPGM2k3.mid", "plays badly: event cut short", midi(NOTE + b"\x00\x90\x40"), "events"),
-    ("airborneRPGM2k3.mid", "plays badly: data byte 0x80", midi(NOTE + b"\x00\x90\x80\x40" + END), "events"),
-    ("airborneRPGM2k3.mid", "plays badly: huge meta length",
+    (TUNE, "plays badly: division 0", patched(TUNE, 12, ">H", 0), "timing"),
+    (TUNE, "plays badly: no end of track", midi(NOTE), "events"),
+    (TUNE, "plays badly: event cut short", midi(NOTE + b"\x00\x90\x40"), "events"),
+    (TUNE, "plays badly: data byte 0x80", midi(NOTE + b"\x00\x90\x80\x40" + END), "events"),
+    (TUNE, "plays badly: huge meta length",
      midi(NOTE + b"\x00\xff\x01\x8f\xff\xff\x7f" + END), "events"),
-    ("airborneRPGM2k3.mid", "plays badly: huge sysex length", midi(NOTE + b"\x00\xf0\x8f\xff\xff\x7f" + END), "events"),
-    ("airborneRPGM2k3.mid", "plays badly: first delta of two bytes", midi(b"\x81\x00" + NOTE[1:] + END), "events"),
+    (TUNE, "plays badly: huge sysex length", midi(NOTE + b"\x00\xf0\x8f\xff\xff\x7f" + END), "events"),
+    (TUNE, "plays badly: first delta of two bytes", midi(b"\x81\x00" + NOTE[1:] + END), "events"),
 ]
 
 
@@ -184,10 +189,15 @@ class BadAssets(unittest.TestCase):
         self.addCleanup(cleanup, run)
         return run
 
-    def test_bad_contents_are_refused(self):
+    def test_bad_contents_are_refused_and_every_refusal_has_a_row(self):
+        said = set()
         for name, kind, contents, problem in CASES:
             with self.subTest(name=name, kind=kind):
-                self.check_refused(self.run_with(name, contents), name, problem)
+                run = self.run_with(name, contents)
+                self.check_refused(run, name, problem)
+                said |= {m.group(1) for m in re.finditer(r'^mower: cannot load "[^"]*": (.*)\.$', run.messages[0], re.M)}
+        # A new rule in the format checks comes with a row here that shows it.
+        self.assertEqual(sorted(FORMAT_PROBLEMS - said), [], "refusals no row of the table shows")
 
     def test_the_regression_corpus_is_refused(self):
         """Inputs that crashed or hung the library's loaders when fuzzed."""

@@ -16,17 +16,30 @@ import mido
 import numpy as np
 from PIL import Image
 
-from game import (ASSETS, GAME, HARNESS, MAGENTA, PRELOAD_FIRST, cleanup, display, expected_picture, read_bmp, run_game,
-                  script_text, workdir_with)
+from mowertest.facts import ENGINE, NEWER_HEADER as NEWER, PLAYER, TILESET, TUNE, cannot_load
+from mowertest.game import (ASSETS, GAME, HARNESS, MAGENTA, PRELOAD_FIRST, cleanup, display, expected_picture,
+                            read_bmp, run_game, script_text, workdir_with)
 
 LOAD_ASSET = os.environ.get("MOWER_LOAD_ASSET", "")
 PICTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "pictures")
-WHERE = "The game reads its files from the folder it is started in (its working directory)."
-NEWER = ("its BMP header is newer than the game reads; save it as a Windows 3.x BMP: convert in.png "
-         "BMP3:out.bmp, or in GIMP's BMP export tick \"Do not write color space information\" "
-         "(and 24 bits under Advanced Options)")
 NO_MASKS = "its colour masks are missing or not ones the game reads (save it at 24 bits)"
 NOT_PCM = "it is not plain PCM sound of 1 or 2 channels at 8 or 16 bits"
+
+
+# The library's input thread redraws the window from its own copy of the
+# screen when the X server asks (an expose), and one that comes before the
+# game's first frame has reached the screen sends bytes no one has written
+# yet: the library's doing, at a moment that depends on the machine's load.
+LIBRARY_REDRAW = """{
+   the library redraws its window before the first frame
+   Memcheck:Param
+   writev(vector[...])
+   ...
+   fun:XPutImage
+   ...
+   fun:_xwin_private_handle_input
+}
+"""
 
 
 def magick(*options):
@@ -121,9 +134,9 @@ PICTURE_KINDS = [
     ("PIL", "adaptive palette, 64 colours", pil(lambda image: image.convert("P", palette=Image.ADAPTIVE, colors=64)),
      True),
     ("PIL", "1-bit", pil(lambda image: image.convert("1")), True),
-    ("GIMP", "indexed, 16 colours, RLE", fixture({"tileset.bmp": "gimp-tileset-rle4.bmp",
-                                                  "player.bmp": "gimp-player-rle4.bmp"}), True),
-    ("GIMP", "indexed, 64 colours, RLE", fixture({"player.bmp": "gimp-player-rle8.bmp"}), True),
+    ("GIMP", "indexed, 16 colours, RLE", fixture({TILESET: "gimp-tileset-rle4.bmp",
+                                                  PLAYER: "gimp-player-rle4.bmp"}), True),
+    ("GIMP", "indexed, 64 colours, RLE", fixture({PLAYER: "gimp-player-rle8.bmp"}), True),
     ("ImageMagick", "BMP: (its default)", magick("BMP:"), NEWER),
     # (colour masks, but they are left out)
     ("ImageMagick", "-define bmp:subtype=RGB565 BMP3:", magick("-define", "bmp:subtype=RGB565", "BMP3:"), NO_MASKS),
@@ -334,14 +347,14 @@ class CommonTools(unittest.TestCase):
 
     def check_refused(self, run, name, problem):
         self.assertGreater(run.status, 0, "killed by a signal or not refused:\n" + run.stderr[-2000:])
-        self.assertEqual(run.messages, ['mower: cannot load "%s": %s.\n%s\n' % (name, problem, WHERE)])
+        self.assertEqual(run.messages, [cannot_load(name, problem)])
         self.assertEqual(run.frames, [])
 
     def test_pictures_the_loader_reads_start_the_game(self):
         rows = []
         for number, (maker, how, make, loader_reads) in enumerate(PICTURE_KINDS):
             with self.subTest(maker=maker, how=how):
-                made = {name: self.made(make, name, number) for name in ("tileset.bmp", "player.bmp")}
+                made = {name: self.made(make, name, number) for name in (TILESET, PLAYER)}
                 made = {name: path for name, path in made.items() if path}
                 paths = list(made.values())
                 alone = load_asset(paths, raw=True)
@@ -363,8 +376,8 @@ class CommonTools(unittest.TestCase):
                 if loader_reads is True:
                     run = self.run_with(**made)
                     self.assertEqual(run.status, 0, run.stdout + run.stderr[-2000:])
-                    tileset = seen.get("tileset.bmp", read_bmp(os.path.join(ASSETS, "tileset.bmp")))
-                    player = seen.get("player.bmp", read_bmp(os.path.join(ASSETS, "player.bmp")))
+                    tileset = seen.get(TILESET, read_bmp(os.path.join(ASSETS, TILESET)))
+                    player = seen.get(PLAYER, read_bmp(os.path.join(ASSETS, PLAYER)))
                     np.testing.assert_array_equal(run.image(1), expected_picture(
                         run.frame(1), masked_as_the_game_sees(tileset), masked_as_the_game_sees(player)))
         table("Pictures", rows)
@@ -375,6 +388,22 @@ class CommonTools(unittest.TestCase):
         short = [k for k in kinds if re.search(r"\b(1|4|8)-bit.* ([0-9]+) colours", k)
                  and int(k.split(" colours")[0].split()[-1]) < 256]
         self.assertTrue(any("4-bit" in k for k in short) and any("8-bit" in k for k in short), short)
+
+    def test_the_newer_header_advice_makes_a_picture_the_game_reads(self):
+        # ImageMagick 7's command is magick, 6's convert: the message gives
+        # both, and the one installed here does what it says.
+        advice = re.search(r"\bmagick (\S+) (\S+)", NEWER)
+        self.assertTrue(advice, NEWER)
+        self.assertIn("convert", NEWER)
+        source, target = advice.groups()
+        commands = [c for c in ("magick", "convert") if shutil.which(c)]
+        self.assertTrue(commands, "no ImageMagick here")
+        for command in commands:
+            with self.subTest(command=command):
+                Image.open(os.path.join(ASSETS, TILESET)).save(os.path.join(self.folder, source))
+                subprocess.run([command, source, target], check=True, cwd=self.folder)
+                out = os.path.join(self.folder, target.split(":")[-1])
+                self.assertEqual(load_asset([out])[0][0], "loaded", bmp_kind(out))
 
     def sox_reads(self, path):
         bits = int(soxi("-b", path))
@@ -391,18 +420,18 @@ class CommonTools(unittest.TestCase):
         rows = []
         for number, (maker, how, make, loader_reads) in enumerate(SOUND_KINDS):
             with self.subTest(maker=maker, how=how):
-                path = self.made(make, "mower.wav", number)
+                path = self.made(make, ENGINE, number)
                 (word, facts), = load_asset([path], raw=True)
                 if loader_reads is True:
                     self.assertEqual((word, facts), ("loaded", self.sox_reads(path)))
                     self.assertEqual(load_asset([path]), [(word, facts)], "the check refused it")
-                    run = self.run_with(**{"mower.wav": path})
+                    run = self.run_with(**{ENGINE: path})
                     self.assertEqual(run.status, 0, run.stdout + run.stderr[-2000:])
                     self.assertEqual([c["args"] for c in run.calls("play_sample")], [[255, 128, 1000, 1]])
                     rows.append((facts.split(", data")[0], "%s %s" % (maker, how), "reads it", "starts"))
                 else:
                     self.assertEqual(word, "failed")
-                    self.check_refused(self.run_with(**{"mower.wav": path}), "mower.wav", loader_reads)
+                    self.check_refused(self.run_with(**{ENGINE: path}), ENGINE, loader_reads)
                     kind = "%s, %s bits" % (soxi("-e", path), soxi("-b", path))
                     rows.append((kind, "%s %s" % (maker, how), "cannot read it", "refuses it: " + loader_reads))
         table("Sounds", rows)
@@ -411,15 +440,17 @@ class CommonTools(unittest.TestCase):
         rows = []
         for number, (maker, how, make) in enumerate(TUNE_KINDS):
             with self.subTest(maker=maker, how=how):
-                path = self.made(make, "airborneRPGM2k3.mid", number)
+                path = self.made(make, TUNE, number)
                 tune = mido.MidiFile(path)
                 (word, facts), = load_asset([path], raw=True)
                 self.assertEqual(word, "loaded")
                 division, seconds = facts.split(" ticks a beat, ")
-                # the player keeps time as mido does: the same length, in whole seconds
-                self.assertEqual((int(division), int(seconds[:-2])), (tune.ticks_per_beat, int(tune.length)))
+                # the player keeps time as mido does: the same length, to the
+                # whole second the library gives it in
+                self.assertEqual(int(division), tune.ticks_per_beat)
+                self.assertLess(abs(int(seconds[:-2]) - tune.length), 1, "%s; mido: %.3f s" % (facts, tune.length))
                 self.assertEqual(load_asset([path]), [(word, facts)], "the check refused it")
-                run = self.run_with(**{"airborneRPGM2k3.mid": path})
+                run = self.run_with(**{TUNE: path})
                 self.assertEqual(run.status, 0, run.stdout + run.stderr[-2000:])
                 rows.append(("format %d, %d tracks, %s" % (tune.type, len(tune.tracks), facts), "%s %s" % (maker, how),
                              "reads it", "starts"))
@@ -443,7 +474,7 @@ class CommonTools(unittest.TestCase):
     def check_shown(self, run, pictures):
         self.assertEqual(run.status, 0, run.stdout + run.stderr[-2000:])
         tileset, player = (pictures[name][1] if name in pictures else read_bmp(os.path.join(ASSETS, name))
-                           for name in ("tileset.bmp", "player.bmp"))
+                           for name in (TILESET, PLAYER))
         np.testing.assert_array_equal(run.image(1), expected_picture(run.frame(1), tileset, player))
 
     def test_run_length_codes_masks_and_short_palettes_made_here(self):
@@ -455,16 +486,16 @@ class CommonTools(unittest.TestCase):
         rle4, rle4_indexes = rle4_with_odd_runs(64, 32)
         short_8_bit = np.arange(256 * 64).reshape(64, 256) // 7 % 16
         cases = [
-            ("RLE8 with moves", "tileset.bmp", windows_bmp(64, 32, 8, palette, rle8, 1), colours[rle8_indexes]),
-            ("RLE4 with odd runs", "tileset.bmp", windows_bmp(64, 32, 4, palette, rle4, 2), colours[rle4_indexes]),
-            ("8-bit, 16 colours", "player.bmp", windows_bmp(256, 64, 8, palette, plain_rows(short_8_bit, 8)),
+            ("RLE8 with moves", TILESET, windows_bmp(64, 32, 8, palette, rle8, 1), colours[rle8_indexes]),
+            ("RLE4 with odd runs", TILESET, windows_bmp(64, 32, 4, palette, rle4, 2), colours[rle4_indexes]),
+            ("8-bit, 16 colours", PLAYER, windows_bmp(256, 64, 8, palette, plain_rows(short_8_bit, 8)),
              colours[short_8_bit]),
         ]
-        tileset = read_bmp(os.path.join(ASSETS, "tileset.bmp"))
+        tileset = read_bmp(os.path.join(ASSETS, TILESET))
         for kind, bits, masks, layout in [("masks 5-6-5", 16, (0xF800, 0x7E0, 0x1F), ((11, 5), (5, 6), (0, 5))),
                                           ("masks 5-5-5", 16, (0x7C00, 0x3E0, 0x1F), ((10, 5), (5, 5), (0, 5))),
                                           ("masks 8-8-8", 32, (0xFF0000, 0xFF00, 0xFF), ((16, 8), (8, 8), (0, 8)))]:
-            cases.append((kind, "tileset.bmp") + masked_bmp(bits, masks, tileset, layout))
+            cases.append((kind, TILESET) + masked_bmp(bits, masks, tileset, layout))
         for kind, name, data, picture in cases:
             with self.subTest(kind=kind):
                 path = os.path.join(self.folder, name)
@@ -484,20 +515,23 @@ class CommonTools(unittest.TestCase):
         player_palette = [(i * 16, 100, 255 - i * 16) for i in range(16)]
         player = np.tile(np.arange(256), (64, 1))                    # all 256 values
         black = [(0, 0, 0)] * 256
-        pictures = {"tileset.bmp": (windows_bmp(64, 32, 4, tileset_palette, plain_rows(tileset, 4)),
+        pictures = {TILESET: (windows_bmp(64, 32, 4, tileset_palette, plain_rows(tileset, 4)),
                                     np.array(tileset_palette + black, np.uint8)[tileset]),
-                    "player.bmp": (windows_bmp(256, 64, 8, player_palette, plain_rows(player, 8)),
+                    PLAYER: (windows_bmp(256, 64, 8, player_palette, plain_rows(player, 8)),
                                    np.array(player_palette + black, np.uint8)[player])}
         paths = self.loader_reads(pictures)
         if PRELOAD_FIRST:
             self.check_shown(self.run_with(**paths), pictures)
             self.skipTest("a sanitizer build: the colours are checked, valgrind runs on the plain build")
         log = os.path.join(self.folder, "valgrind.log")
+        suppressions = os.path.join(self.folder, "library.supp")
+        with open(suppressions, "w") as f:
+            f.write(LIBRARY_REDRAW)
         wrapper = os.path.join(self.folder, "under_valgrind")
         with open(wrapper, "w") as f:
             # (the game's PATH leads nowhere: full paths)
-            f.write('#!/bin/sh\nLD_PRELOAD="$GAME_PRELOAD" exec %s -q --error-exitcode=99 --log-file=%s %s\n'
-                    % (shutil.which("valgrind"), log, GAME))
+            f.write('#!/bin/sh\nLD_PRELOAD="$GAME_PRELOAD" exec %s -q --error-exitcode=99 --suppressions=%s '
+                    '--log-file=%s %s\n' % (shutil.which("valgrind"), suppressions, log, GAME))
         os.chmod(wrapper, 0o755)
         self.game = wrapper
         run = self.run_with(**paths)

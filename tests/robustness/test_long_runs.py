@@ -2,17 +2,11 @@
 count passing the largest 32-bit value keeps the victory screen flashing.
 The harness delivers the ticks without waiting, so months of play take
 seconds (2^31 ticks about 30 s here)."""
-import os
-import sys
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "game"))
+from mowertest.facts import FULL_MOW, FULL_MOW_TICKS
+from mowertest.game import EVEN_FILL, ODD_FILL, cleanup, run_game, script_text
 
-from game import as_16_bit, cleanup, run_game, script_text  # noqa: E402
-from test_mower import FULL_MOW, FULL_MOW_TICKS  # noqa: E402
-
-ORANGE = tuple(as_16_bit((255, 100, 0)))   # even tick counts
-YELLOW = tuple(as_16_bit((255, 255, 0)))   # odd ones
 STEP = {"UP": (0, -1), "DOWN": (0, 1), "LEFT": (-1, 0), "RIGHT": (1, 0)}
 
 
@@ -53,7 +47,7 @@ class LongRuns(unittest.TestCase):
         self.assertEqual(len(run.calls("play_midi")), 1)
         total = 10 ** 6 + FULL_MOW_TICKS
         for n in (1, 2):
-            self.assertEqual(tuple(run.image(won + n)[0, 0]), ORANGE if (total + n) % 2 == 0 else YELLOW)
+            self.assertEqual(tuple(run.image(won + n)[0, 0]), EVEN_FILL if (total + n) % 2 == 0 else ODD_FILL)
 
     def test_the_tick_count_wraps_and_the_flashing_goes_on(self):
         # Win, then run the count up to 2^31 - 4 in one pass.
@@ -65,7 +59,7 @@ class LongRuns(unittest.TestCase):
         self.assertEqual(run.status, 0, run.stderr[-3000:])
         # ticks after each pass: 2^31 - 3, 2^31 - 2, 2^31 - 1, then -2^31, -2^31 + 1, -2^31 + 2
         colours = [tuple(run.image(first + n)[0, 0]) for n in range(6)]
-        self.assertEqual(colours, [YELLOW, ORANGE, YELLOW, ORANGE, YELLOW, ORANGE])
+        self.assertEqual(colours, [ODD_FILL, EVEN_FILL] * 3)
 
 
 if __name__ == "__main__":

@@ -6,7 +6,7 @@ import subprocess
 import time
 import unittest
 
-from game import ASSETS, GAME, display
+from mowertest.game import ASSETS, GAME, display
 
 
 def xdotool(*args):

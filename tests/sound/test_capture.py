@@ -8,21 +8,25 @@ import unittest
 
 import numpy as np
 
-from capture import (BLOCK, FRAME_HZ, band_levels, chroma, dbfs, engine_wav, expected_chroma,
-                     game_without_patches, read_midi, run_with_sound, similarity)
-from game import ASSETS, script_text
-from test_mower import FULL_MOW
+from capture import BLOCK, FRAME_HZ, game_without_patches, run_with_sound
+from mowertest.facts import FULL_MOW, TUNE
+from mowertest.game import ASSETS, script_text
+from mowertest.midi import Tune
+from mowertest.sound import band_levels, best_fit, chroma, dbfs, engine_wav
 
-ENGINE_SECONDS = 4      # two loops of the 2 s engine before the mow
-TUNE_SECONDS = 57       # one lap of the 53 s tune and the start of the next
+# The tune as its file has it: its length, bars and stretches.
+tune = Tune(os.path.join(ASSETS, TUNE))
+LOOP_BARS = 2           # of the second lap, heard to show the tune starts over
+# Two laps of the engine before the mow, as long as its file.
+ENGINE_SECONDS = 2 * len(engine_wav()[0]) / engine_wav()[1]
+# One lap of the tune and the start of the next.
+TUNE_SECONDS = tune.length + tune.bar_seconds(LOOP_BARS) + 1
 SLACK = 0.002           # between a call and the harness noting its time
 TUNE_START = 0.1        # play_midi to the first note, at most (MIDI timer and mixing)
 # A stretch of the tune may sit this far off the file's time: the library's
 # MIDI player keeps its own time, which drifts from the wall clock by up to
 # about 90 ms over a lap.
 LAG = 0.15
-SECTION = 32 / 4        # bars: the tune's sections A A' B B'
-BAR = 4 * 60 / 144
 
 
 def script(before, after):
@@ -54,7 +58,7 @@ class EngineCase(unittest.TestCase):
     def check_engine(self, sound, won_pass):
         start, end, loop = engine_span(self, sound)
         engine, rate = engine_wav()
-        with self.subTest("sounds like mower.wav"):
+        with self.subTest("sounds like the engine's file"):
             heard = band_levels(sound.samples[start:start + loop], sound.rate)
             made = band_levels(engine, rate)
             loud = made > -30
@@ -84,7 +88,6 @@ class Capture(EngineCase):
         text, cls.won_pass = script(ENGINE_SECONDS, TUNE_SECONDS)
         cls.sound = run_with_sound(text, timeout=ENGINE_SECONDS + TUNE_SECONDS + 60)
         assert cls.sound.run.status == 0, cls.sound.run.stderr
-        cls.notes, cls.tune_length = read_midi(os.path.join(ASSETS, "airborneRPGM2k3.mid"))
         cls.chromas = {}
 
     def test_the_capture_is_every_block_the_game_played(self):
@@ -133,7 +136,7 @@ class Capture(EngineCase):
         self.assertLessEqual(delay, TUNE_START)
         self.report("first note mixed: %.1f ms after play_midi, %.1f ms after the won frame was shown"
                     % (1000 * delay, 1000 * (self.sound.mixed_at(first) - self.sound.run.frame(self.won_pass)["t"])))
-        lap = self.sound.samples[first:first + int(self.tune_length * self.sound.rate)]
+        lap = self.sound.samples[first:first + int(tune.length * self.sound.rate)]
         self.report("tune %.1f dBFS RMS, peak %.1f dBFS" % (dbfs(lap), 20 * np.log10(np.abs(lap).max())))
 
     def heard_chroma(self, t):
@@ -146,34 +149,28 @@ class Capture(EngineCase):
     def fit(self, begin, end, lap=0, transpose=0):
         """How well the capture follows the file's notes from `begin` to `end`
         s into the tune: the best shift (s) and the similarity there."""
-        start = self.sound.call("play_midi")["t"] + lap * self.tune_length
-        times = np.arange(begin + 0.05, end, 0.05)
-        wanted = [np.roll(expected_chroma(self.notes, t), transpose) for t in times]
-        best = (None, -1.0)
-        for lag in np.arange(-0.3, 0.3001, 0.01):
-            score = np.mean([similarity(self.heard_chroma(start + t + lag), w) for t, w in zip(times, wanted)])
-            if score > best[1]:
-                best = (lag, score)
-        return best
+        start = self.sound.call("play_midi")["t"]
+        return best_fit(lambda t: self.heard_chroma(start + t), tune, begin, end, lap, transpose)
 
     def test_the_tune_follows_the_file_from_its_start(self):
-        section = SECTION * BAR
-        for n in range(4):
-            with self.subTest(section=n):
-                lag, score = self.fit(n * section, (n + 1) * section)
-                self.report("tune section %d: %.0f ms late, similarity %.2f" % (n, 1000 * lag, score))
+        for n, (begin, end) in enumerate(tune.stretches()):
+            with self.subTest(stretch=n):
+                lag, score = self.fit(begin, end)
+                self.report("tune %.1f to %.1f s: %.0f ms late, similarity %.2f"
+                            % (begin, end, 1000 * lag, score))
                 self.assertGreater(score, 0.5)
                 self.assertLessEqual(abs(lag), LAG)
                 # The pitches: a semitone up or down fits far worse.
                 for shift in (-1, 1):
-                    _, off = self.fit(n * section, (n + 1) * section, transpose=shift)
+                    _, off = self.fit(begin, end, transpose=shift)
                     self.assertLess(off, score - 0.3)
 
     def test_the_tune_loops(self):
         play = self.sound.call("play_midi")["t"]
         heard_until = self.sound.mixed_at(len(self.sound.samples) - 1) - play
-        self.assertGreater(heard_until, self.tune_length + 2 * BAR)
-        lag, score = self.fit(0, 2 * BAR, lap=1)
+        again = tune.bar_seconds(LOOP_BARS)
+        self.assertGreater(heard_until, tune.length + again)
+        lag, score = self.fit(0, again, lap=1)
         self.report("tune lap 2: %.0f ms late, similarity %.2f" % (1000 * lag, score))
         self.assertGreater(score, 0.5)
         self.assertLessEqual(abs(lag), LAG)

@@ -3,9 +3,10 @@ import unittest
 
 import numpy as np
 
-from capture import CAPTURE_ASOUNDRC, NO_DEVICE_ASOUNDRC, dbfs, run_with_sound
-from game import script_text
-from test_mower import FULL_MOW
+from capture import CAPTURE_ASOUNDRC, NO_DEVICE_ASOUNDRC, run_with_sound
+from mowertest.facts import FULL_MOW
+from mowertest.game import script_text
+from mowertest.sound import dbfs
 
 # The whole mow, then half a second won: every sound call of the game is made.
 SCRIPT = script_text([(n, [key]) for n, key in FULL_MOW] + [(1, [])] * 25)

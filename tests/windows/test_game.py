@@ -6,10 +6,11 @@ import sys
 import time
 
 import winehelp as wh
+from mowertest.facts import PLAYER, TILESET
 
 build, prefix = sys.argv[1], sys.argv[2]
-tiles = wh.Picture(os.path.join(wh.ROOT, "assets", "tileset.bmp"))
-mower = wh.Picture(os.path.join(wh.ROOT, "assets", "player.bmp"))
+tiles = wh.Picture(os.path.join(wh.ROOT, "assets", TILESET))
+mower = wh.Picture(os.path.join(wh.ROOT, "assets", PLAYER))
 W, H, TILE, SPRITE = 480, 320, 32, 64
 START = (240, 160)
 
@@ -98,7 +99,7 @@ try:
             checks.check(all(screen.at(ox + x, oy + y) == tiles.at(x, y)
                              for y in range(TILE) for x in range(TILE)
                              if tiles.at(x, y) != wh.MASK565),
-                         "the tile at (0,0) shows frame 0 of tileset.bmp")
+                         "the tile at (0,0) shows frame 0 of " + TILESET)
 
             # Key, facing frame, axis, sign of the move.
             cases = [("Right", 3, 0, +1), ("Down", 1, 1, +1), ("Left", 2, 0, -1), ("Up", 0, 1, -1)]

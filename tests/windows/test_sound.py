@@ -16,14 +16,20 @@ import time
 import numpy as np
 
 import winehelp as wh
-from capture import (chroma, dbfs, engine_wav, expected_chroma, read_midi, similarity)
+from mowertest.facts import EVEN_RGB, ODD_RGB, PLAYER, TUNE
+from mowertest.midi import Tune
+from mowertest.sound import best_fit, chroma, dbfs, engine_wav
 
 build, prefix = sys.argv[1], sys.argv[2]
 W, H, SPRITE, START = 480, 320, 64, (240, 160)
 RATE = 44100                 # the sink's rate
 BLOCK = 441                  # 10 ms
 TICK_HZ = 90                 # the mower drives 1 px a tick
-TUNE_SECONDS = 57            # one lap of the 53 s tune and the start of the next
+# The tune as its file has it; the victory is played for one lap of it and
+# the start of the next.
+tune = Tune(os.path.join(wh.ROOT, "assets", TUNE))
+LOOP_BARS = 2
+TUNE_SECONDS = tune.length + tune.bar_seconds(LOOP_BARS) + 1
 # Wine's sound path (DirectSound, its mixer, the ALSA buffer) holds this
 # much at most between a call and the sink; a busy machine adds to it.
 LATENCY = 0.5
@@ -31,8 +37,6 @@ TUNE_START = 0.3             # the engine's end to the tune's first note, at mos
 # The tune's MIDI player keeps its own time: a stretch may sit this far off
 # the file's time, counted from the first note heard.
 LAG = 0.15
-BAR = 4 * 60 / 144
-SECTION = 32 * BAR / 4       # the tune's sections A A' B B'
 
 # Arrow key: axis it drives, sign, the mower's frame facing that way.
 KEYS = {"Up": (1, -1, 0), "Down": (1, 1, 1), "Left": (0, -1, 2), "Right": (0, 1, 3)}
@@ -65,8 +69,8 @@ def picture_codes(path):
 
 
 MASK = codes(np.array([255, 0, 255]))
-ORANGE, YELLOW = codes(np.array([255, 100, 0])), codes(np.array([255, 255, 0]))
-mower = picture_codes(os.path.join(wh.ROOT, "assets", "player.bmp"))
+FILLS = codes(np.array(EVEN_RGB)), codes(np.array(ODD_RGB))
+mower = picture_codes(os.path.join(wh.ROOT, "assets", PLAYER))
 FRAMES = [mower[:SPRITE, f * SPRITE:(f + 1) * SPRITE] for f in range(4)]
 
 
@@ -88,8 +92,8 @@ def find_mower(view, frame, near, axis):
 
 
 def is_victory(view):
-    """The victory screen: the lawn gone under orange or yellow."""
-    return np.mean((view == ORANGE) | (view == YELLOW)) > 0.8
+    """The victory screen: the lawn gone under its flashing fill."""
+    return np.mean((view == FILLS[0]) | (view == FILLS[1])) > 0.8
 
 
 class Game:
@@ -404,7 +408,7 @@ def check_engine(checks, run, label):
 
 def check_tune(checks, run, engine):
     y, end = run.y, engine.end
-    notes, length = read_midi(os.path.join(wh.ROOT, "assets", "airborneRPGM2k3.mid"))
+    length = tune.length
     # What the engine would have gone on playing is not under the tune.
     rest = y[end:]
     more = engine.expected(np.arange(end, len(y)))
@@ -419,7 +423,8 @@ def check_tune(checks, run, engine):
     checks.check(gap <= TUNE_START, "the tune's first note %.0f ms after the engine's end (at most %.0f)"
                  % (1000 * gap, 1000 * TUNE_START))
     heard_for = run.time_of(len(y)) - run.time_of(first)
-    checks.check(heard_for > length + 2 * BAR, "the tune is heard for a lap and into the next (%.1f s)" % heard_for)
+    checks.check(heard_for > length + tune.bar_seconds(LOOP_BARS),
+                 "the tune is heard for a lap and into the next (%.1f s)" % heard_for)
     lap = y[first:first + int(length * RATE)]
     wh.log("tune %.1f dBFS RMS, peak %.1f dBFS; first note %.0f ms after the engine's end, "
            "%.0f..%.0f ms after the won frame"
@@ -439,22 +444,17 @@ def check_tune(checks, run, engine):
     def fit(begin, stop, lap=0, transpose=0):
         """The best shift (s) of the capture against the file's notes from
         `begin` to `stop` s into the tune, and the similarity there."""
-        times = np.arange(begin + 0.05, stop, 0.05)
-        wanted = [np.roll(expected_chroma(notes, t), transpose) for t in times]
-        best = (None, -1.0)
-        for lag in np.arange(-0.3, 0.3001, 0.01):
-            score = np.mean([similarity(heard(lap * length + t + lag), w) for t, w in zip(times, wanted)])
-            if score > best[1]:
-                best = (lag, score)
-        return best
+        return best_fit(heard, tune, begin, stop, lap, transpose)
 
-    for n in range(4):
-        lag, score = fit(n * SECTION, (n + 1) * SECTION)
+    for n, (begin, stop) in enumerate(tune.stretches()):
+        lag, score = fit(begin, stop)
         checks.check(score > 0.5 and abs(lag) <= LAG,
-                     "tune section %d follows the file: %.0f ms off, similarity %.2f" % (n, 1000 * lag, score))
-        off = max(fit(n * SECTION, (n + 1) * SECTION, transpose=shift)[1] for shift in (-1, 1))
-        checks.check(off < score - 0.3, "tune section %d: a semitone off fits far worse (%.2f)" % (n, off))
-    lag, score = fit(0, 2 * BAR, lap=1)
+                     "tune %.1f to %.1f s follows the file: %.0f ms off, similarity %.2f"
+                     % (begin, stop, 1000 * lag, score))
+        off = max(fit(begin, stop, transpose=shift)[1] for shift in (-1, 1))
+        checks.check(off < score - 0.3, "tune %.1f to %.1f s: a semitone off fits far worse (%.2f)"
+                     % (begin, stop, off))
+    lag, score = fit(0, tune.bar_seconds(LOOP_BARS), lap=1)
     checks.check(score > 0.5 and abs(lag) <= LAG,
                  "the tune starts over: %.0f ms off, similarity %.2f" % (1000 * lag, score))
 

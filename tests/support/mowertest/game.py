@@ -1,11 +1,12 @@
 """Runs the real game under Xvfb with the replay harness preloaded.
 
-A test writes a script of passes (see replay.cpp), runs the game with it and
+A test writes a script of passes (see tests/harness/replay.cpp), runs the game with it and
 reads back what the harness recorded: every library call with its arguments,
 one record per drawn frame, messages, and captured frames as pixel arrays.
 """
 import json
 import os
+import select
 import shutil
 import signal
 import subprocess
@@ -14,6 +15,8 @@ import time
 
 import numpy as np
 
+from mowertest.facts import ASSET_NAMES, FLASH_RGB, PLAYER, TILESET
+
 GAME = os.environ.get("MOWER_BIN", "")
 HARNESS = os.environ.get("MOWER_HARNESS", "")
 ASSETS = os.environ.get("MOWER_ASSETS", "")
@@ -21,10 +24,15 @@ ASSETS = os.environ.get("MOWER_ASSETS", "")
 PRELOAD_FIRST = os.environ.get("MOWER_PRELOAD_FIRST", "")
 
 KEEP_FILES = os.environ.get("MOWER_KEEP_TEST_FILES") is not None
+# What the harness must know to tell the game's two pictures apart.
+HARNESS_NAMES = {"REPLAY_TILESET": TILESET, "REPLAY_PLAYER": PLAYER}
 
 
 class Xvfb:
-    """A private X server on a display number it picks itself."""
+    """A private X server on a display number it picks itself. Stopped by
+    close(), and at once when it never says which display it took."""
+
+    START_SECONDS = 60
 
     def __init__(self, size="640x480x24"):
         read, write = os.pipe()
@@ -34,18 +42,34 @@ class Xvfb:
             ["Xvfb", "-displayfd", str(write), "-screen", "0", size, "-nolisten", "tcp", "-noreset"],
             pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write)
+        try:
+            self.display = ":" + self._number(read).decode().strip()
+        except BaseException:
+            self.close()
+            raise
+
+    def _number(self, read):
         number = b""
-        with os.fdopen(read, "rb") as pipe:
+        deadline = time.monotonic() + self.START_SECONDS
+        with os.fdopen(read, "rb", buffering=0) as pipe:
             while not number.endswith(b"\n"):
+                left = deadline - time.monotonic()
+                if left <= 0 or not select.select([pipe], [], [], left)[0]:
+                    raise RuntimeError("Xvfb named no display in %d s" % self.START_SECONDS)
                 chunk = pipe.read(1)
                 if not chunk:
                     raise RuntimeError("Xvfb did not start")
                 number += chunk
-        self.display = ":" + number.decode().strip()
+        return number
 
     def close(self):
-        self.process.terminate()
-        self.process.wait(timeout=10)
+        if self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
 
 
 _xvfb = None
@@ -130,6 +154,7 @@ def run_game(script=None, fail=(), workdir=None, env=None, timeout=120, real_vsy
         # No xmessage on the path: messages go to standard output.
         "PATH": "/nonexistent",
     })
+    full_env.update(HARNESS_NAMES)
     if script is not None:
         path = os.path.join(folder, "script.txt")
         with open(path, "w") as f:
@@ -196,6 +221,9 @@ def asset_image(name):
 
 
 MAGENTA = (255, 0, 255)
+# The victory screen's fill as the 16-bit display shows it: on even tick
+# counts, on odd ones.
+EVEN_FILL, ODD_FILL = (tuple(int(v) for v in as_16_bit(rgb)) for rgb in FLASH_RGB)
 
 
 def masked_over(background, sprite):
@@ -227,7 +255,7 @@ def workdir_with(**files):
     name=array for a picture, name=bytes for raw contents, name=None to leave
     a file out. Names use _ for the dot: tileset_bmp=..."""
     folder = tempfile.mkdtemp(prefix="mower-assets-")
-    for name in ("tileset.bmp", "player.bmp", "mower.wav", "airborneRPGM2k3.mid"):
+    for name in ASSET_NAMES:
         key = name.replace(".", "_")
         path = os.path.join(folder, name)
         if key not in files:

@@ -1,0 +1,10 @@
+"""What the tests share, in one place: they import it as a package.
+
+    facts     the game's facts (file names, colours, keys, messages), read
+              from its source, and the path that mows the whole lawn
+    game      the game run under Xvfb with the replay harness (scripted),
+              and the pictures it should show
+    realgame  the game on its real clock and the X keyboard
+    midi      a MIDI file's notes, tempo, bars and length, read with mido
+    sound     what a capture of the game's sound is measured with
+"""

@@ -1,0 +1,97 @@
+"""What the tests know of the game, each fact once: read from the game's own
+source where it is written there, named here where it is the tests' own
+(the path that mows the whole lawn).
+
+A fact the game changes (a file name, a colour, a message) then changes
+here by itself, and every test that uses it follows.
+"""
+import ast
+import os
+import re
+
+SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
+
+
+def source_text(name):
+    with open(os.path.join(SOURCE, "src", name)) as f:
+        return f.read()
+
+
+LITERAL = r'"(?:[^"\\]|\\.)*"'
+
+
+def c_string(name, anchor):
+    """The C string (adjacent literals joined) in a source file that follows
+    `anchor`, or, when the anchor starts with a quote, that begins so."""
+    text = source_text(name)
+    at = text.index(anchor) + (0 if anchor.startswith('"') else len(anchor))
+    literals = re.match(r"\s*((?:%s\s*)+)" % LITERAL, text[at:])
+    if not literals:
+        raise ValueError("no string at %r in src/%s" % (anchor, name))
+    return "".join(ast.literal_eval(s) for s in re.findall(LITERAL, literals.group(1)))
+
+
+_MAIN = source_text("main.cpp")
+
+# The four files the game loads, in the order it loads them: the lawn's
+# tiles and the mower (pictures, in that order), the engine, the tune.
+ASSET_NAMES = tuple(re.findall(r'\bload_(?:picture|sound|tune)\("([^"]+)"', _MAIN))
+TILESET, PLAYER = re.findall(r'\bload_picture\("([^"]+)"', _MAIN)
+(ENGINE,) = re.findall(r'\bload_sound\("([^"]+)"', _MAIN)
+(TUNE,) = re.findall(r'\bload_tune\("([^"]+)"', _MAIN)
+
+# The victory screen's fill: the first colour on even tick counts, the
+# second on odd ones, as the won-state step writes them.
+FLASH_RGB = tuple(tuple(int(c) for c in m) for m in re.findall(
+    r"rectfill\(buffer, 0, 0, SCR_W, SCR_H, makecol\((\d+), (\d+), (\d+)\)\)", _MAIN))
+EVEN_RGB, ODD_RGB = FLASH_RGB
+
+# The keys the game reads, by the library's names (KEY_F5 -> "F5").
+KEYS = tuple(sorted(set(re.findall(r"\bkey\[KEY_(\w+)\]", _MAIN))))
+
+# What the game says.
+WHERE_FILES_ARE = c_string("Loading.h", "WHERE_FILES_ARE =")
+NEWER_HEADER = c_string("AssetFormats.h", '"its BMP header is newer')
+LOST_DISPLAY = c_string("Ending.h", "std::fputs(").strip()
+# Every answer the format checks can give, as the game words them.
+_FORMATS = source_text("AssetFormats.h")
+FORMAT_PROBLEMS = frozenset("".join(ast.literal_eval(t) for t in re.findall(LITERAL, m)) for m in re.findall(
+    r"\breturn\s+((?:%s\s*)+);" % LITERAL, _FORMATS))
+
+
+# The credits roll, line by line ("" for a gap), as the game's table has it.
+_CREDITS = source_text("Credits.h")
+CREDIT_LINES = tuple(ast.literal_eval(t) for t in re.findall(
+    LITERAL, _CREDITS[_CREDITS.index("CREDIT_TEXTS"):_CREDITS.index("};", _CREDITS.index("CREDIT_TEXTS"))]))
+
+
+def cannot_load(name, problem=None):
+    """The game's message when a file cannot be loaded, as it prints it."""
+    what = 'cannot load "%s": %s.' % (name, problem) if problem else 'cannot load "%s".' % name
+    return "mower: %s\n%s\n" % (what, WHERE_FILES_ARE)
+
+
+# Colour names a player would use, for the documents: a colour of the game
+# goes by the nearest of these.
+COLOUR_NAMES = {
+    "black": (0, 0, 0), "white": (255, 255, 255), "grey": (128, 128, 128),
+    "red": (255, 0, 0), "orange": (255, 140, 0), "yellow": (255, 255, 0),
+    "green": (0, 160, 0), "cyan": (0, 255, 255), "blue": (0, 0, 255),
+    "purple": (128, 0, 128), "magenta": (255, 0, 255), "pink": (255, 170, 190),
+    "brown": (140, 70, 20),
+}
+
+
+def colour_name(rgb):
+    return min(COLOUR_NAMES, key=lambda name: sum((a - b) ** 2 for a, b in zip(COLOUR_NAMES[name], rgb)))
+
+
+FLASH_NAMES = (colour_name(EVEN_RGB), colour_name(ODD_RGB))
+
+# The serpentine that mows the whole lawn from the start: rows 0-1, then
+# 2-3 back, and so on, as (ticks, key held). Its last tick marks tiles
+# [14][8] and [14][9], the last unmowed ones.
+FULL_MOW = [(160, "UP"), (240, "LEFT"), (416, "RIGHT"), (64, "DOWN"), (416, "LEFT"),
+            (64, "DOWN"), (416, "RIGHT"), (64, "DOWN"), (416, "LEFT"), (64, "DOWN"),
+            (416, "RIGHT")]
+FULL_MOW_TICKS = sum(n for n, _ in FULL_MOW)

@@ -1,0 +1,199 @@
+"""The real game on its real clock, driven through the X keyboard: the one
+way the tests start it so.
+
+    with RealGame(display) as game:      # or game = RealGame(...); game.close()
+        game.xdotool("keydown", "Right")
+
+A RealGame is ended however the test goes: close() (or leaving the with
+block) kills the game's whole process group if it is still running, and a
+start that fails (no window, no frame in time) ends the game before it
+raises. Its window is one that was not on the display before it started,
+so a window left by an earlier game on the same display is never taken
+for its own.
+"""
+import json
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+
+from mowertest.game import ASSETS, GAME, HARNESS, HARNESS_NAMES, KEEP_FILES, PRELOAD_FIRST, read_bmp
+
+WINDOW_NAME = "^mower$"
+
+
+def xdotool(display, *args, check=True, timeout=30):
+    return subprocess.run(["xdotool", *args], env=dict(os.environ, DISPLAY=display), check=check,
+                          capture_output=True, text=True, timeout=timeout).stdout
+
+
+def windows(display, *options):
+    return xdotool(display, "search", *options, "--name", WINDOW_NAME, check=False).split()
+
+
+class WindowManager:
+    """openbox on a display, once it shows the windows it is asked to.
+
+    openbox at times never shows a window asked for, and a game then waits
+    for its window for ever: the first window asked for as soon as openbox
+    has claimed the screen (_NET_SUPPORTING_WM_CHECK), in 6 of 20 starts
+    here, and one asked for just after openbox's only window went away, in
+    6 of 10. So a small window of its own (xmessage, in a corner the game's
+    window leaves free) is asked for until openbox shows one, and it stays
+    while openbox runs: then every game's window showed (60 of 60)."""
+
+    PROBE = "mowertest-probe"
+
+    def __init__(self, display, timeout=30):
+        self.display = display
+        self.env = dict(os.environ, DISPLAY=display)
+        self.probe = None
+        self.process = subprocess.Popen(["openbox"], env=self.env, stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL)
+        try:
+            deadline = time.monotonic() + timeout
+            while not self.shows_a_window():
+                if self.process.poll() is not None or time.monotonic() > deadline:
+                    raise AssertionError("openbox showed no window in %d s" % timeout)
+        except BaseException:
+            self.close()
+            raise
+
+    def shows_a_window(self, wait=2.0):
+        # "fixed" is the X server's own font: a machine with no fonts has it too.
+        self.probe = subprocess.Popen(
+            ["xmessage", "-name", self.PROBE, "-fn", "fixed", "-geometry", "+560+420", "probe"],
+            env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        until = time.monotonic() + wait
+        while time.monotonic() < until:
+            if xdotool(self.display, "search", "--onlyvisible", "--classname", self.PROBE,
+                       check=False).split():
+                return True
+            time.sleep(0.05)
+        self.end_probe()
+        return False
+
+    def end_probe(self):
+        if self.probe is not None:
+            self.probe.kill()
+            self.probe.wait()
+            self.probe = None
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            self.process.wait(timeout=10)
+        self.end_probe()
+
+
+class RealGame:
+    """The game on a display, started, its window shown (and focused) and,
+    when the harness records, its first frame drawn.
+
+    command: the program and its arguments (this build's game by default);
+    record: preload the replay harness, which then only records (no script);
+    env: more environment. What the game writes on its standard output and
+    error is kept: said()."""
+
+    def __init__(self, display, command=None, cwd=None, env=None, record=True, focus=True,
+                 timeout=30):
+        self.display = display
+        self.folder = tempfile.mkdtemp(prefix="mower-real-")
+        self.log = os.path.join(self.folder, "log.jsonl")
+        self.output = open(os.path.join(self.folder, "output.txt"), "w+")
+        full_env = dict(os.environ, DISPLAY=display, PATH="/nonexistent")
+        if record:
+            full_env.update(HARNESS_NAMES, REPLAY_LOG=self.log,
+                            LD_PRELOAD=" ".join(p for p in (PRELOAD_FIRST, HARNESS) if p))
+        full_env.update(env or {})
+        before = set(windows(display))
+        self.process = None
+        try:
+            self.process = subprocess.Popen(command or [GAME], cwd=cwd or ASSETS, env=full_env,
+                                            stdin=subprocess.DEVNULL, stdout=self.output,
+                                            stderr=subprocess.STDOUT, start_new_session=True)
+            self.window = self.until(lambda: [w for w in windows(display, "--onlyvisible") if w not in before],
+                                     timeout, "no window of the game showed")[0]
+            if focus:
+                self.xdotool("windowfocus", "--sync", self.window)
+            if record:
+                self.until(self.frames, timeout, "the game drew no frame")
+        except BaseException:
+            self.close()
+            raise
+
+    def until(self, found, timeout, failure):
+        """What found() returns once it is true; fails if the game ends or
+        the time runs out first."""
+        deadline = time.monotonic() + timeout
+        while True:
+            result = found()
+            if result:
+                return result
+            if self.process.poll() is not None:
+                raise AssertionError("%s: it ended with %d, saying:\n%s"
+                                     % (failure, self.process.returncode, self.said()))
+            if time.monotonic() > deadline:
+                raise AssertionError("%s in %d s; it said:\n%s" % (failure, timeout, self.said()))
+            time.sleep(0.02)
+
+    def xdotool(self, *args, check=True, timeout=30):
+        return xdotool(self.display, *args, check=check, timeout=timeout)
+
+    def events(self):
+        if not os.path.exists(self.log):
+            return []
+        with open(self.log) as f:
+            lines = f.read().splitlines()
+        events = []
+        for line in lines:
+            try:
+                events.append(json.loads(line))
+            except ValueError:   # a line still being written
+                pass
+        return events
+
+    def frames(self):
+        return [e for e in self.events() if e["ev"] == "frame"]
+
+    def screenshot(self):
+        """What the display shows where the game's window is (the top left
+        corner: no window manager moves it), rows of RGB."""
+        self.shots = getattr(self, "shots", 0) + 1
+        path = os.path.join(self.folder, "shot%d.bmp" % self.shots)
+        subprocess.run(["import", "-display", self.display, "-window", "root", "-crop", "480x320+0+0",
+                        "-type", "TrueColor", "BMP3:" + path], check=True, capture_output=True, timeout=60)
+        return read_bmp(path)
+
+    def said(self):
+        self.output.flush()
+        with open(self.output.name) as f:
+            return f.read()
+
+    def wait(self, timeout):
+        """The game's exit status once it ends by itself; it is killed, and
+        the test fails, if it has not ended in `timeout` s."""
+        try:
+            return self.process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            self.kill()
+            raise AssertionError("the game did not end within %s s" % timeout)
+
+    def kill(self):
+        if self.process is not None and self.process.poll() is None:
+            os.killpg(self.process.pid, signal.SIGKILL)
+            self.process.wait()
+
+    def close(self):
+        self.kill()
+        self.output.close()
+        if not KEEP_FILES:
+            shutil.rmtree(self.folder, ignore_errors=True)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
