@@ -30,16 +30,18 @@ NOT_PCM = "it is not plain PCM sound of 1 or 2 channels at 8 or 16 bits"
 # screen when the X server asks (an expose), and one that comes before the
 # game's first frame has reached the screen sends bytes no one has written
 # yet: the library's doing, at a moment that depends on the machine's load.
-LIBRARY_REDRAW = """{
+# valgrind names the parameter by the vector's entry since 3.24 (Debian 13),
+# as vector[...] before, and matches the name exactly.
+LIBRARY_REDRAW = "".join("""{
    the library redraws its window before the first frame
    Memcheck:Param
-   writev(vector[...])
+   writev(vector[%s])
    ...
    fun:XPutImage
    ...
    fun:_xwin_private_handle_input
 }
-"""
+""" % entry for entry in ("...", "0", "1", "2", "3"))
 
 
 def magick(*options):
