@@ -15,9 +15,10 @@ packages="build-essential cmake pkgconf liballegro4-dev freepats x11-utils"
 packaging="debhelper lintian mmdebstrap"
 # The game is played on Wayland desktops too: GNOME's compositor (its keys
 # through D-Bus) and sway (keys from wtype), each with Xwayland, sway as a
-# user of its own whose account only nss_wrapper knows; weston's terminal is
-# where the game is started from, as a player would.
-desktops="mutter xwayland dbus-daemon python3-dbus weston sway wtype libnss-wrapper"
+# user of its own whose account only nss_wrapper knows and who lets the
+# game's user in (xhost); weston's terminal is where the game is started
+# from, as a player would.
+desktops="mutter xwayland dbus-daemon python3-dbus weston sway wtype libnss-wrapper x11-xserver-utils"
 # The Windows program is built with what windows/packages lists, and tested
 # under Wine, which plays its sound through an ALSA plugin a test builds.
 windows="$(cat "$top/windows/packages") wine wine64 libasound2-dev"

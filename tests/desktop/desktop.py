@@ -71,6 +71,34 @@ def wait_for(what, condition, timeout=30):
         time.sleep(0.05)
 
 
+X_SOCKETS = "/tmp/.X11-unix"
+
+
+def open_x_sockets_folder():
+    """Makes the folder of the X servers' sockets as a booted Debian has it
+    (root's, open to every user, sticky) if it is not there yet. mutter 48
+    starts Xwayland only in such a folder, and when there is none it makes
+    one that it then refuses: its mode cut by the umask (drwxr-xr-t).
+    sway's Xwayland, of another user, needs it open too. A folder that is
+    there is left as it is; one that is not open is told of."""
+    umask = os.umask(0)
+    try:
+        os.mkdir(X_SOCKETS, 0o1777)
+    except FileExistsError:
+        pass
+    finally:
+        os.umask(umask)
+
+    def mode():
+        return os.stat(X_SOCKETS).st_mode & 0o7777
+    # An X server that has just made it may not have opened it yet.
+    try:
+        wait_for(X_SOCKETS + " open to every user", lambda: mode() & 0o1777 == 0o1777, 2)
+    except AssertionError:
+        raise AssertionError("%s has mode %o: mutter 48 and X servers of other users cannot "
+                             "start there (a booted system makes it 1777)" % (X_SOCKETS, mode()))
+
+
 class Desktop:
     """A compositor with Xwayland, and the programs started on it.
 
@@ -92,28 +120,38 @@ class Desktop:
         if self.user is not None:
             for path in (self.folder, self.env["XDG_RUNTIME_DIR"]):
                 os.chown(path, self.user, self.user)
-            # Xwayland lets in the programs of its own user, found by name:
-            # the user has one in a private account list (nss_wrapper), not
-            # in the machine's.
+            # Xwayland lets in the programs of users it finds by name: the
+            # desktop's user has one in a private account list (nss_wrapper),
+            # not in the machine's, beside the test's own user, who runs the
+            # game.
             accounts = os.path.join(self.folder, "passwd")
             groups = os.path.join(self.folder, "group")
+            tester = pwd.getpwuid(os.getuid())
             with open(accounts, "w") as f:
                 f.write("mower:x:%d:%d:mower's desktop:%s:/bin/sh\n" % (self.user, self.user, self.folder))
+                f.write(":".join(str(each) for each in tester) + "\n")
             with open(groups, "w") as f:
                 f.write("mower:x:%d:\n" % self.user)
             self.env.update(LD_PRELOAD="libnss_wrapper.so", NSS_WRAPPER_PASSWD=accounts,
                             NSS_WRAPPER_GROUP=groups)
+        open_x_sockets_folder()
         try:
             self.start()
+            if self.user is not None:
+                # The game is the test's user's, which can read the build
+                # (a home folder such as /root is closed to other users).
+                self.run("xhost", "+si:localuser:" + tester.pw_name)
         except BaseException:
             self.close()
             raise
 
-    def spawn(self, command, env=None, log=None, **kw):
-        """Starts a program as the desktop's user, in a process group of its
-        own, its output to the file log if named; close() ends it."""
-        as_user = {} if self.user is None else {"user": self.user, "group": self.user,
-                                                 "extra_groups": []}
+    def spawn(self, command, env=None, log=None, as_desktop_user=True, **kw):
+        """Starts a program as the desktop's user (or, as_desktop_user
+        False, the test's), in a process group of its own, its output to
+        the file log if named; close() ends it."""
+        as_user = {}
+        if self.user is not None and as_desktop_user:
+            as_user = {"user": self.user, "group": self.user, "extra_groups": []}
         output = open(os.path.join(self.folder, log), "w") if log else None
         if output:
             kw.setdefault("stdout", output)
@@ -375,7 +413,7 @@ class Game:
                                          log=os.path.basename(name) + ".out")
         else:
             self.process = desktop.spawn([GAME], cwd=ASSETS, log=os.path.basename(name) + ".out",
-                                         env=env)
+                                         env=env, as_desktop_user=False)
         wait_for("the game's first frames", lambda: len(self.frames()) > 5)
         self.top_window, self.window = self.windows()
         # Keys go to the window with the keyboard: the game's, once the
