@@ -96,7 +96,8 @@ def open_x_sockets_folder():
         wait_for(X_SOCKETS + " open to every user", lambda: mode() & 0o1777 == 0o1777, 2)
     except AssertionError:
         raise AssertionError("%s has mode %o: mutter 48 and X servers of other users cannot "
-                             "start there (a booted system makes it 1777)" % (X_SOCKETS, mode()))
+                             "start there (a booted system makes it 1777)"
+                             % (X_SOCKETS, mode())) from None
 
 
 class Desktop:
@@ -179,16 +180,26 @@ class Desktop:
             raise AssertionError("%s: %s" % (" ".join(command), err.decode(errors="replace")))
         return out.decode(errors="replace")
 
-    def wait_for_file(self, path, what, timeout=30):
+    def wait_for_file(self, path, what, log, timeout=30):
+        """The two words a program started on the desktop writes to path
+        once it is up. A failure quotes the end of the compositor's log."""
         def written():
             for process in self.processes:
                 if process.poll() is not None:
                     raise AssertionError("%s ended with %s before %s" % (
                         process.args[0], process.returncode, what))
             return os.path.exists(path)
-        wait_for(what, written, timeout)
-        with open(path) as f:
-            return f.read().split()
+        try:
+            wait_for(what, written, timeout)
+            with open(path) as f:
+                words = f.read().split()
+            if len(words) != 2:
+                raise AssertionError("%s without all it needs: %r" % (what, words))
+        except AssertionError as failure:
+            with open(os.path.join(self.folder, log), errors="replace") as f:
+                end = f.read().splitlines()[-15:]
+            raise AssertionError("%s; %s ends:\n%s" % (failure, log, "\n".join(end))) from None
+        return words
 
     def focus(self, game):
         """Gives the game's window the keyboard if the desktop has not."""
@@ -262,7 +273,7 @@ class Gnome(Desktop):
                     "--", "sh", "-c",
                     'echo "$DISPLAY $XAUTHORITY" > "$0.new" && mv "$0.new" "$0" && exec sleep infinity',
                     found], log="mutter.log")
-        display, xauthority = self.wait_for_file(found, "mutter started Xwayland")
+        display, xauthority = self.wait_for_file(found, "mutter started Xwayland", "mutter.log")
         self.env.update(DISPLAY=display, XAUTHORITY=xauthority)
         self.keyboard = RemoteDesktop(self.env["DBUS_SESSION_BUS_ADDRESS"])
 
@@ -353,7 +364,7 @@ class Sway(Desktop):
         self.env.update(WLR_BACKENDS="headless", WLR_LIBINPUT_NO_DEVICES="1",
                         WLR_RENDERER="pixman")
         self.spawn(["sway", "-c", config], log="sway.log")
-        display, wayland = self.wait_for_file(found, "sway started")
+        display, wayland = self.wait_for_file(found, "sway started Xwayland", "sway.log")
         self.env.update(DISPLAY=display, WAYLAND_DISPLAY=wayland)
 
     # wtype makes a keymap of its own each time, numbered in the order the
