@@ -347,6 +347,15 @@ class RemoteDesktop:
             time.sleep(0.05)
 
 
+def named_in_their_places(numbers):
+    """Key names in an order that gives each key its number (counted from
+    1), the places between filled with symbols of their own (ideographs)."""
+    names = ["U%X" % (0x4e00 + place) for place in range(max(numbers.values()))]
+    for name, number in numbers.items():
+        names[number - 1] = name
+    return tuple(names)
+
+
 class Sway(Desktop):
     """sway on wlroots' headless back end, drawing in memory (pixman)."""
 
@@ -368,10 +377,14 @@ class Sway(Desktop):
         self.env.update(DISPLAY=display, WAYLAND_DISPLAY=wayland)
 
     # wtype makes a keymap of its own each time, numbered in the order the
-    # keys are named. The game's library reads the X keymap once, at start:
-    # every run names all of these first, in this order, so a key keeps its
-    # number from run to run.
-    KEYS = ("Escape", "F5", "Left", "Right")
+    # keys are named, and sends its keys by those numbers. sway 1.7 and 1.10
+    # hand Xwayland that keymap; sway 1.12 leaves Xwayland its own (the
+    # standard one), and the numbers are read as that keymap's keys. So
+    # each key the tests press is named where the standard keyboard has
+    # it (the kernel's key number), the places between taken by symbols
+    # no test presses: a key means the same in either keymap, and from run
+    # to run (the game's library reads the X keymap once, at start).
+    KEYS = named_in_their_places({"Escape": 1, "F5": 63, "Left": 105, "Right": 106})
 
     def hold(self, name, seconds):
         # One run for the whole press: the keyboard goes when wtype ends, and
