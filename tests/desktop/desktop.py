@@ -375,23 +375,34 @@ class Sway(Desktop):
         self.spawn(["sway", "-c", config], log="sway.log")
         display, wayland = self.wait_for_file(found, "sway started Xwayland", "sway.log")
         self.env.update(DISPLAY=display, WAYLAND_DISPLAY=wayland)
+        self.keys = self.keys_to_name()
 
     # wtype makes a keymap of its own each time, numbered in the order the
     # keys are named, and sends its keys by those numbers. sway 1.7 and 1.10
-    # hand Xwayland that keymap; sway 1.12 leaves Xwayland its own (the
-    # standard one), and the numbers are read as that keymap's keys. So
-    # each key the tests press is named where the standard keyboard has
-    # it (the kernel's key number), the places between taken by symbols
-    # no test presses: a key means the same in either keymap, and from run
-    # to run (the game's library reads the X keymap once, at start).
-    KEYS = named_in_their_places({"Escape": 1, "F5": 63, "Left": 105, "Right": 106})
+    # hand Xwayland that keymap: every run names the same keys first, in
+    # the same order, so that a key keeps its number from run to run (the
+    # game's library reads the X keymap once, at start). sway 1.12 leaves
+    # Xwayland the standard keymap, which reads the numbers as its own keys:
+    # there each key is named where the standard keyboard has it (the
+    # kernel's key number), the places between taken by symbols no test
+    # presses. (Not so on the older ones: a keymap of a hundred keys on
+    # every press lost the keyboard after F5 back now and then, under load.)
+    KEYS = ("Escape", "F5", "Left", "Right")
+    STANDARD_PLACES = named_in_their_places({"Escape": 1, "F5": 63, "Left": 105, "Right": 106})
+
+    def keys_to_name(self):
+        version = subprocess.run(["sway", "--version"], stdout=subprocess.PIPE, check=True)
+        found = re.search(rb"version (\d+)\.(\d+)", version.stdout)
+        if tuple(int(n) for n in found.groups()) >= (1, 12):
+            return self.STANDARD_PLACES
+        return self.KEYS
 
     def hold(self, name, seconds):
         # One run for the whole press: the keyboard goes when wtype ends, and
         # lets go of its keys. Keys sent at once after a keyboard comes are
         # lost now and then while Xwayland takes its keymap: a pause first.
         names = []
-        for each in self.KEYS:
+        for each in self.keys:
             names += ["-p", each]   # letting go of a key that is up does nothing
         self.run("wtype", "-s", "300", *names, "-P", name, "-s", str(round(seconds * 1000)),
                  "-p", name)
