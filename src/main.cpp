@@ -113,15 +113,14 @@ int main(int, char **)
                     f5_up_ticks++;
             } else {
                 if (f5_up_ticks == F5_LET_GO_TICKS) {
-                    int previous = gfx_mode(fullscreen);
-                    fullscreen = !fullscreen;
-                    if (set_gfx_mode(gfx_mode(fullscreen), SCR_W, SCR_H, 0, 0) != 0) {
-                        // Refused: back in the mode before, and the flag says so.
-                        fullscreen = !fullscreen;
-                        if (set_gfx_mode(previous, SCR_W, SCR_H, 0, 0) != 0)
-                            fail("the display was lost while switching between "
-                                 "window and full screen.", allegro_error);
-                    }
+                    // A refused switch goes back to the mode before, and
+                    // the flag keeps saying which mode the game is in.
+                    bool wanted = !fullscreen;
+                    if (set_gfx_mode(gfx_mode(wanted), SCR_W, SCR_H, 0, 0) == 0)
+                        fullscreen = wanted;
+                    else if (set_gfx_mode(gfx_mode(fullscreen), SCR_W, SCR_H, 0, 0) != 0)
+                        fail("the display was lost while switching between "
+                             "window and full screen.", allegro_error);
                 }
                 f5_up_ticks = 0;
             }
