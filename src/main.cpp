@@ -42,6 +42,18 @@ static int gfx_mode(bool fullscreen)
     return fullscreen ? GFX_AUTODETECT : GFX_AUTODETECT_WINDOWED;
 }
 
+// Asks for the other display mode. A refused switch goes back to the mode
+// before, and the flag keeps saying which mode the game is in.
+static void switch_display(bool &fullscreen)
+{
+    bool wanted = !fullscreen;
+    if (set_gfx_mode(gfx_mode(wanted), SCR_W, SCR_H, 0, 0) == 0)
+        fullscreen = wanted;
+    else if (set_gfx_mode(gfx_mode(fullscreen), SCR_W, SCR_H, 0, 0) != 0)
+        fail("the display was lost while switching between "
+             "window and full screen.", allegro_error);
+}
+
 void init_crap(bool fullscreen)
 {
     if (allegro_init() != 0)
@@ -95,6 +107,7 @@ int main(int, char **)
     int mowed_count = 0;
     bool won = false;
     int f5_up_ticks = F5_LET_GO_TICKS;
+    bool button_was_down = false;   // a mouse button, in the tick before
     Tile tiles[TILES_X][TILES_Y];
     for (int row = 0; row < TILES_Y; row++)
         for (int column = 0; column < TILES_X; column++)
@@ -107,23 +120,22 @@ int main(int, char **)
         // Run every tick that fell due, however many, before drawing.
         while (speed_counter.load() > 0) {
             // Display toggle: F5 switches in the tick it goes down, once it
-            // has been let go since the last switch.
+            // has been let go since the last switch. In full screen a press
+            // of a mouse button gives the window back too: some desktops
+            // show the full screen but send it no key, not even F5 or Esc.
+            bool f5_pressed = false;
             if (!key[KEY_F5]) {
                 if (f5_up_ticks < F5_LET_GO_TICKS)
                     f5_up_ticks++;
             } else {
-                if (f5_up_ticks == F5_LET_GO_TICKS) {
-                    // A refused switch goes back to the mode before, and
-                    // the flag keeps saying which mode the game is in.
-                    bool wanted = !fullscreen;
-                    if (set_gfx_mode(gfx_mode(wanted), SCR_W, SCR_H, 0, 0) == 0)
-                        fullscreen = wanted;
-                    else if (set_gfx_mode(gfx_mode(fullscreen), SCR_W, SCR_H, 0, 0) != 0)
-                        fail("the display was lost while switching between "
-                             "window and full screen.", allegro_error);
-                }
+                f5_pressed = f5_up_ticks == F5_LET_GO_TICKS;
                 f5_up_ticks = 0;
             }
+            bool button_down = mouse_b != 0;
+            bool clicked = button_down && !button_was_down;
+            button_was_down = button_down;
+            if (f5_pressed || (clicked && fullscreen))
+                switch_display(fullscreen);
 
             // Quit check (Esc, F4, or a request to stop from outside):
             // takes effect once this pass has been drawn.

@@ -1,6 +1,7 @@
 """The loop: every pass runs the ticks that fell due, then draws one frame."""
 import unittest
 
+from mowertest.facts import FULL_MOW
 from mowertest.game import cleanup, run_game, script_text
 
 
@@ -61,6 +62,38 @@ class Passes(unittest.TestCase):
                 # Requests alternate: full screen first, then a window again.
                 self.assertEqual([c["args"][0] for c in switches], [0, 2][:len(switching)])
                 self.assertEqual(len(run.frames), len(passes) + 1)
+
+    def test_in_full_screen_a_press_of_a_mouse_button_gives_the_window_back(self):
+        # (passes, the display switches as (pass, mode asked for), failures):
+        # 0 is full screen, 2 a window.
+        won = [(n, [key]) for n, key in FULL_MOW]
+        cases = [
+            ([(1, ["F5"]), (1, ["MOUSE_LEFT"]), (1, [])], [(1, 0), (2, 2)], []),
+            ([(1, ["MOUSE_LEFT"]), (1, []), (1, ["MOUSE_RIGHT"])], [], []),     # in the window: nothing
+            # held through ticks and passes: once, and again only once let go
+            ([(1, ["F5"]), (5, ["MOUSE_LEFT"]), (3, ["MOUSE_LEFT"]), (63, []), (1, ["F5"]),
+              (2, ["MOUSE_LEFT"]), (1, []), (1, ["MOUSE_RIGHT"])], [(1, 0), (2, 2), (5, 0), (6, 2)], []),
+            # held from the window into full screen: it counts once let go
+            ([(1, ["MOUSE_LEFT"]), (1, ["F5", "MOUSE_LEFT"]), (3, ["MOUSE_LEFT"]), (1, []),
+              (1, ["MOUSE_MIDDLE"])], [(2, 0), (5, 2)], []),
+            # with F5 in the same tick: one switch, to the window
+            ([(1, ["F5"]), (63, []), (1, ["F5", "MOUSE_LEFT"]), (1, [])], [(1, 0), (3, 2)], []),
+            ([(1, ["F5", "MOUSE_LEFT"]), (2, ["MOUSE_LEFT"])], [(1, 0)], []),
+            # refused: full screen again, and the game knows it is there
+            ([(1, ["F5"]), (1, ["MOUSE_LEFT"]), (1, []), (1, ["MOUSE_LEFT"])],
+             [(1, 0), (2, 2), (2, 0), (4, 2)], ["set_gfx_mode@3"]),
+            (won + [(1, ["F5"]), (1, ["MOUSE_LEFT"]), (1, [])],
+             [(len(won) + 1, 0), (len(won) + 2, 2)], []),
+        ]
+        for passes, switching, fail in cases:
+            with self.subTest(passes=passes[-4:], fail=fail):
+                run = run_game(script_text(passes), fail=fail)
+                self.addCleanup(cleanup, run)
+                self.assertEqual(run.status, 0)
+                switches = [(c["pass"], c["args"][0]) for c in run.calls("set_gfx_mode") if c["pass"] > 0]
+                self.assertEqual(switches, switching)
+                self.assertEqual(len(run.frames), len(passes) + 1)
+        self.assertIsNone(run.frames[-1]["mower"], "the last case's clicks were not in the won state")
 
     def test_f5_and_esc_in_one_tick_switch_in_that_tick_and_quit_after_the_frame(self):
         run = self.run_script([(1, ["F5", "ESC"])])

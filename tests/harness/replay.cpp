@@ -21,8 +21,9 @@
 //   wait MS              the next pass starts MS milliseconds later (the
 //                        frame before it waits, before its retrace wait)
 //   capture P [P...]     save the frames of these passes
-// KEYs: W S A D UP DOWN LEFT RIGHT F4 F5 ESC. When the script runs out, Esc is
-// held for one tick so that the game quits.
+// KEYs: W S A D UP DOWN LEFT RIGHT F4 F5 ESC, and the mouse's buttons
+// MOUSE_LEFT MOUSE_RIGHT MOUSE_MIDDLE. When the script runs out, Esc is held
+// for one tick so that the game quits.
 #include <allegro.h>
 #include <dlfcn.h>
 #include <pthread.h>
@@ -43,6 +44,7 @@ struct Pass {
     int ticks;
     std::vector<int> keys;
     int wait_ms;
+    int buttons;   // mouse_b's bits
 };
 
 struct KeyName {
@@ -56,6 +58,8 @@ const KeyName KEY_NAMES[] = {
     {"F4", KEY_F4},     {"F5", KEY_F5},       {"ESC", KEY_ESC},
 };
 
+const KeyName BUTTON_NAMES[] = {{"MOUSE_LEFT", 1}, {"MOUSE_RIGHT", 2}, {"MOUSE_MIDDLE", 4}};
+
 FILE *log_file;
 bool scripted;
 bool real_vsync;
@@ -66,6 +70,7 @@ std::set<int> captures;
 std::string capture_dir;
 std::vector<std::string> failures;   // "name" or "name@n" or "name:file"
 std::vector<int> held;               // keys held through the current pass
+int held_buttons;                    // and the mouse's buttons
 int stall_pass = -1;
 int stall_ms;
 
@@ -208,17 +213,23 @@ void parse_script(const char *path)
         } else if ((verb == "pass" && words.size() >= 2) || (verb == "repeat" && words.size() >= 3)) {
             size_t first = verb == "pass" ? 1 : 2;
             long count = verb == "pass" ? 1 : atol(words[1].c_str());
-            Pass p{atoi(words[first].c_str()), {}, wait_ms};
+            Pass p{atoi(words[first].c_str()), {}, wait_ms, 0};
             for (size_t i = first + 1; i < words.size(); i++) {
-                int code = -1;
+                int code = -1, button = 0;
                 for (const KeyName &k : KEY_NAMES)
                     if (words[i] == k.name)
                         code = k.code;
-                if (code < 0) {
+                for (const KeyName &b : BUTTON_NAMES)
+                    if (words[i] == b.name)
+                        button = b.code;
+                if (code < 0 && !button) {
                     fprintf(stderr, "replay: unknown key %s\n", words[i].c_str());
                     _exit(99);
                 }
-                p.keys.push_back(code);
+                if (button)
+                    p.buttons |= button;
+                else
+                    p.keys.push_back(code);
             }
             for (long i = 0; i < count; i++) {
                 script.push_back(p);
@@ -364,12 +375,14 @@ void begin_pass()
     for (int code : held)
         key[code] = 0;
     held.clear();
-    Pass p = next_pass < script.size() ? script[next_pass] : Pass{1, {KEY_ESC}, 0};
+    Pass p = next_pass < script.size() ? script[next_pass] : Pass{1, {KEY_ESC}, 0, 0};
     next_pass++;
     for (int code : p.keys) {
         key[code] = 1;
         held.push_back(code);
     }
+    held_buttons = p.buttons;
+    mouse_b = held_buttons;
     for (int i = 0; i < p.ticks; i++)
         game_clock();
     due_this_pass = p.ticks;
@@ -390,6 +403,9 @@ std::string held_keys()
     std::vector<std::string> names;
     for (int code : held)
         names.push_back(json_text(key_name(code)));
+    for (const KeyName &b : BUTTON_NAMES)
+        if (held_buttons & b.code)
+            names.push_back(json_text(b.name));
     return json_list(names);
 }
 
@@ -510,6 +526,10 @@ int set_gfx_mode(int card, int w, int h, int v_w, int v_h)
     } else {
         r = real(card, w, h, v_w, v_h);
     }
+    // A new mode sets the mouse afresh from the X server's buttons: in a
+    // scripted run the script's stay held.
+    if (scripted)
+        mouse_b = held_buttons;
     if (game) {
         std::vector<std::string> args = numbers({card, w, h, v_w, v_h});
         args.push_back(json_numbers({screen ? screen->w : 0, screen ? screen->h : 0,
@@ -729,6 +749,16 @@ void _handle_key_release(int scancode)
     REAL(_handle_key_release);
     if (!scripted)
         real(scancode);
+}
+
+// The same for the mouse: in a scripted run mouse_b holds the script's
+// buttons, and the X server's (a pointer moved by a new window, say) are
+// not passed on.
+void _handle_mouse_input()
+{
+    REAL(_handle_mouse_input);
+    if (!scripted)
+        real();
 }
 
 void allegro_message(const char *fmt, ...)

@@ -7,4 +7,5 @@
     realgame  the game on its real clock and the X keyboard
     midi      a MIDI file's notes, tempo, bars and length, read with mido
     sound     what a capture of the game's sound is measured with
+    waits     the one wait with a deadline
 """
