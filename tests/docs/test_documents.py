@@ -111,6 +111,21 @@ class Documents(unittest.TestCase):
             return out
         self.places(check)
 
+    def test_the_click_out_of_full_screen_is_told_with_full_screen(self):
+        # Where a desktop sends full screen no key, a click is the one way
+        # back to the window: a player who reads of full screen reads of it.
+        reads_the_mouse = re.search(r"\bmouse_b\b", source_text("main.cpp")) is not None
+
+        def check(name, tells, text, line_of):
+            paragraphs = re.split(r"\n\s*\n|\n\.(?:TP|IP|PP|SH)\b", "\n".join(lines_of(name)))
+            told = [p for p in paragraphs if re.search(r"(?i)\bclick", p) and "full screen" in p]
+            if reads_the_mouse and "keys" in tells and not told:
+                return [" does not tell, beside full screen, that a click gives the window back"]
+            if not reads_the_mouse and told:
+                return [" tells of a click in full screen, which the game does not read"]
+            return []
+        self.places(check)
+
 
 if __name__ == "__main__":
     unittest.main()
