@@ -53,6 +53,8 @@ def mismatches(screen, ox, oy, want):
 def find_mower(screen, ox, oy, frame, near, axis, reach=200):
     """Where frame `frame` of the mower sits, searched along one axis from
     `near`; None if it is nowhere along that line."""
+    if screen.w < ox + W or screen.h < oy + H:
+        return None   # the screen no longer holds the window there
     pixels = sprite_pixels(frame)
     probe = pixels[::37]
     for d in range(-reach, reach + 1):
@@ -187,9 +189,9 @@ try:
             display.hold_button(PRESS)
             pos = steer(display, (ox, oy), pos, "Down", *ARROWS["Down"]) or pos
             frame = ARROWS["Down"][0]
-            checks.check(display_mode(display) == ("window", (ox, oy)),
-                         "a mouse button pressed in the window leaves it as it was (now %s)"
-                         % (display_mode(display),))
+            mode = display_mode(display)
+            checks.check(mode == ("window", (ox, oy)),
+                         "a mouse button pressed in the window leaves it as it was (now %s)" % (mode,))
 
             display.hold_key("F5", PRESS)
             checks.until("F5 makes it full screen, the mower where it was",

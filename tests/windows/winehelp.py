@@ -227,12 +227,13 @@ class Checks:
     def until(self, what, condition, timeout):
         """condition()'s value once it is true, a check passed; None, and
         the check failed, if it is not true within timeout seconds."""
+        began = time.monotonic()
         try:
             value = waits.wait_for(what, condition, timeout)
         except AssertionError as failure:
             self.check(False, str(failure))
             return None
-        self.check(True, what)
+        self.check(True, "%s (in %.1f s)" % (what, time.monotonic() - began))
         return value
 
     def finish(self):
