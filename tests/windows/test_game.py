@@ -2,7 +2,8 @@
 each held arrow key drives the mower its way, a mouse button pressed in the
 window leaves the window, F5 makes it full screen and a mouse button there
 gives the window back, the keys still drive it, and Esc ends it with
-status 0.
+status 0. Played twice: on a display with a mode of the game's size, and
+on one without (where the full screen shows nothing and takes no key).
 Usage: test_game.py BUILD_DIR PREFIX"""
 import os
 import subprocess
@@ -70,16 +71,15 @@ def find_mower(screen, ox, oy, frame, near, axis, reach=200):
 
 def display_mode(display):
     """The game's display as the X server has it: ("full screen", (0, 0))
-    while the screen is set to the game's size and its window covers it,
-    ("window", (x, y)) while the screen is its own size and the game's
-    window lies within it; None in between (a switch under way)."""
+    while a window of the game's covers the whole screen, whatever size the
+    screen is set to; ("window", (x, y)) while the screen is its own size
+    and the game's 480 x 320 window lies within it; None in between (a
+    switch under way)."""
     size = display.size_now()
     for _, x, y, w, h in display.visible_windows("mower"):
-        if (w, h) != (W, H):
-            continue
-        if size == (W, H) and (x, y) == (0, 0):
+        if (x, y, w, h) == (0, 0) + size:
             return ("full screen", (0, 0))
-        if size == DESKTOP and 0 <= x <= DESKTOP[0] - W and 0 <= y <= DESKTOP[1] - H:
+        if (w, h) == (W, H) and size == DESKTOP and 0 <= x <= DESKTOP[0] - W and 0 <= y <= DESKTOP[1] - H:
             return ("window", (x, y))
     return None
 
@@ -132,12 +132,14 @@ def steer(display, origin, pos, key, frame, axis, sign):
     return now
 
 
-def shows_mower(display, mode, pos, frame):
-    """The game's display is `mode` and shows the mower, facing `frame`,
-    where it stood: its origin then, else None."""
+def shows_mower(display, mode, pos, frame, drawn=True):
+    """The game's display is `mode` and (if `drawn`) shows the mower, facing
+    `frame`, where it stood: its origin then, else None."""
     now = display_mode(display)
     if now is None or now[0] != mode:
         return None
+    if not drawn:
+        return now[1]
     ox, oy = now[1]
     return now[1] if find_mower(wh.Screen(display.screenshot()), ox, oy, frame, pos, 0, reach=0) else None
 
@@ -150,16 +152,17 @@ PRESS = 0.2
 # How long a switch of the display may take on a busy machine.
 SWITCH = 30
 
-try:
-    # A full screen asks Wine for a display mode of the game's size.
-    with wh.Display("%dx%dx24" % DESKTOP, modes=[(W, H)]) as display:
+def play(modes, shown):
+    """One game on a display offering `modes` besides its own size; `shown`:
+    whether its full screen shows the game."""
+    with wh.Display("%dx%dx24" % DESKTOP, modes=modes) as display:
         wine = wh.Wine(prefix, display)
         proc = wine.start(["mower.exe"], cwd=game, limit=180)
         try:
             windows = checks.until("a 480 x 320 window called mower opens",
                                    lambda: [w for w in display.visible_windows("mower") if w[3:] == (W, H)], 60)
             if not windows:
-                checks.finish()
+                return
             _, ox, oy, _, _ = windows[0]
             display.pointer_to(ox + W // 2, oy + H // 2)
 
@@ -194,8 +197,8 @@ try:
                          "a mouse button pressed in the window leaves it as it was (now %s)" % (mode,))
 
             display.hold_key("F5", PRESS)
-            checks.until("F5 makes it full screen, the mower where it was",
-                         lambda: shows_mower(display, "full screen", pos, frame), SWITCH)
+            checks.until("F5 makes it full screen" + (", the mower where it was" if shown else ""),
+                         lambda: shows_mower(display, "full screen", pos, frame, shown), SWITCH)
             # The pointer onto the full screen, where the buttons are seen.
             display.pointer_to(W // 2, H // 2)
             display.hold_button(PRESS)
@@ -216,6 +219,20 @@ try:
             if proc.poll() is None:
                 proc.kill()
             wine.stop_all()
+
+
+# The display modes the X screen offers besides its own, and whether the
+# full screen then shows the game. A full screen asks for a mode of the
+# game's size: where there is one it is a real full screen; where there is
+# none the library settles on a window over the whole screen, which under
+# Wine stays black and gets no key, not even F5 or Esc: the mouse button is
+# the way back.
+DISPLAYS = [([(W, H)], True), ([], False)]
+
+try:
+    for modes, shown in DISPLAYS:
+        wh.log("-- a display with %s" % ("a %d x %d mode" % modes[0] if modes else "no mode of the game's size"))
+        play(modes, shown)
 finally:
     wh.remove_tree(game)
 checks.finish()
