@@ -225,11 +225,10 @@ def play(modes, shown):
 # full screen then shows the game. A full screen asks for a mode of the
 # game's size: where there is one it is a real full screen, and only the
 # game's own handling of the button gives the window back. Where there is
-# none (as on many a real screen) the library settles on a window over the
-# whole screen, which under Wine stays black and gets no key, not even F5
-# or Esc; there the press gives the window back even without the game's
-# handling (Wine hands the window the focus again, and the library puts it
-# right), and the game must play on from there.
+# none the library settles on a window over the whole screen, which under
+# Wine stays black and gets no key, not even F5 or Esc; there the press
+# gives the window back even with the game's handling of it taken out
+# (Wine's and the library's doing), and the game must play on from there.
 DISPLAYS = [([(W, H)], True), ([], False)]
 
 try:
