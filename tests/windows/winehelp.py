@@ -1,5 +1,7 @@
-"""What the Windows tests share: Wine's programs, an X server, the Wine prefix,
-screenshots and the game's pictures in the colours the game shows them."""
+"""What the Windows tests share: Wine's programs, the tests' X server (with
+the display modes a full screen asks for), the Wine prefix, the keys and
+buttons pressed, the waits, screenshots and the game's pictures in the
+colours the game shows them."""
 import os
 import shutil
 import subprocess
