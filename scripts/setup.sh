@@ -20,8 +20,10 @@ packaging="debhelper lintian mmdebstrap"
 # from, as a player would.
 desktops="mutter xwayland dbus-daemon python3-dbus weston sway wtype libnss-wrapper x11-xserver-utils"
 # The Windows program is built with what windows/packages lists, and tested
-# under Wine, which plays its sound through an ALSA plugin a test builds.
-windows="$(cat "$top/windows/packages") wine wine64 libasound2-dev"
+# under Wine, which plays its sound through an ALSA plugin a test builds;
+# for its full screen the test offers Wine a display mode of the game's size
+# with xrandr (x11-xserver-utils).
+windows="$(cat "$top/windows/packages") wine wine64 libasound2-dev x11-xserver-utils"
 case $mode in
     play) ;;
     test) packages="$packages $packaging devscripts xvfb xauth xdotool openbox imagemagick python3 python3-numpy sox python3-pil python3-mido valgrind dpkg-dev desktop-file-utils appstream file man-db qemu-user $desktops $windows" ;;

@@ -17,12 +17,13 @@ add_test(NAME windows.pinned_sources COMMAND ${MOWER_PYTHON} ${MOWER_WIN_TESTS}/
 add_test(NAME windows.wine
   COMMAND ${MOWER_PYTHON} ${MOWER_WIN_TESTS}/wine_prefix.py ${MOWER_WIN_PREFIX})
 set_tests_properties(windows.wine PROPERTIES
-  FIXTURES_SETUP windows_wine TIMEOUT 1800 RESOURCE_LOCK "apt;windows_wine")
+  FIXTURES_SETUP windows_wine TIMEOUT 1800 RESOURCE_LOCK "apt;windows_wine"
+  ENVIRONMENT "${MOWER_PYTHONPATH}")
 
 add_test(NAME windows.package
   COMMAND ${MOWER_PYTHON} ${MOWER_WIN_TESTS}/test_package.py ${MOWER_WIN_BUILD} ${CMAKE_BINARY_DIR}/patches.dat)
 set_tests_properties(windows.package PROPERTIES
-  FIXTURES_REQUIRED windows_build TIMEOUT 120)
+  FIXTURES_REQUIRED windows_build TIMEOUT 120 ENVIRONMENT "${MOWER_PYTHONPATH}")
 
 foreach(name game missing_asset highmem)
   add_test(NAME windows.${name}

@@ -9,8 +9,16 @@ import tempfile
 import time
 
 import winehelp as wh
+from mowertest.waits import wait_for
 
 build, prefix = sys.argv[1], sys.argv[2]
+
+
+def read(path):
+    with open(path) as f:
+        return f.read()
+
+
 checks = wh.Checks()
 game = wh.unpack_game(os.path.join(build, "mower-windows.zip"))
 try:
@@ -30,12 +38,16 @@ try:
                 # box is then the window on screen that is not the game's
                 # 480 x 320 (which shrinks off screen for the text mode).
                 # Wine's first start on a busy machine can take minutes.
-                text = wh.wait_for(lambda: "MSGBOX_OnInit" in open(trace).read()
-                                   and open(trace).read(), 180) or open(trace).read()
-                boxes = wh.wait_for(lambda: [w for w in display.visible_windows("mower")
-                                             if w[3:] != (480, 320) and w[1] >= 0 and w[2] >= 0], 20)
+                try:
+                    wait_for("Wine's log of a message box", lambda: "MSGBOX_OnInit" in read(trace), 180)
+                except AssertionError as late:
+                    wh.log(late)
+                text = read(trace)
+                boxes = checks.until("without %s a message box comes up" % missing,
+                                     lambda: [w for w in display.visible_windows("mower")
+                                              if w[3:] != (480, 320) and w[1] >= 0 and w[2] >= 0], 20)
                 wh.log("looked for the box for %.1f s" % (time.monotonic() - started))
-                if not checks.check(bool(boxes), "without %s a message box comes up" % missing):
+                if not boxes:
                     wh.log("the program is %s; Wine said:\n%s" % (
                         "running" if proc.poll() is None else "gone (%s)" % proc.poll(),
                         "\n".join(text.splitlines()[-15:])))

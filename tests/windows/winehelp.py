@@ -1,5 +1,7 @@
-"""What the Windows tests share: Wine's programs, an X server, the Wine prefix,
-screenshots and the game's pictures in the colours the game shows them."""
+"""What the Windows tests share: Wine's programs, the tests' X server (with
+the display modes a full screen asks for), the Wine prefix, the keys and
+buttons pressed, the waits, screenshots and the game's pictures in the
+colours the game shows them."""
 import os
 import shutil
 import subprocess
@@ -7,6 +9,9 @@ import sys
 import tempfile
 import time
 import zipfile
+
+from mowertest.game import Xvfb
+from mowertest import waits
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 ASSETS = ("tileset.bmp", "player.bmp", "mower.wav", "airborneRPGM2k3.mid")
@@ -23,7 +28,7 @@ def wine_program(name):
     if found:
         return found
     for package in ("wine", "wine64"):
-        listed = subprocess.run(["dpkg", "-L", package], capture_output=True, text=True).stdout
+        listed = subprocess.run(["dpkg", "-L", package], capture_output=True, text=True, timeout=60).stdout
         for path in listed.split("\n"):
             if os.path.basename(path) == name and os.path.isfile(path) and os.access(path, os.X_OK):
                 return path
@@ -31,40 +36,50 @@ def wine_program(name):
 
 
 class Display:
-    """An Xvfb of our own, on whatever display number is free; no window manager."""
+    """The tests' X server (mowertest.game.Xvfb) with what the Windows tests
+    do on it; no window manager.
 
-    def __init__(self, size="800x600x24"):
+    modes: sizes (w, h) the screen offers besides its own. A Windows full
+    screen asks for a display mode of its own size, and Wine sets it through
+    RandR: Xvfb has only the size it started with unless told of others."""
+
+    def __init__(self, size="800x600x24", modes=()):
         self.size = size
+        self.modes = modes
 
     def __enter__(self):
-        r, w = os.pipe()
-        self.proc = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(w), "-screen", "0", self.size, "-nolisten", "tcp"],
-            pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(w)
-        with os.fdopen(r) as f:
-            number = f.readline().strip()
-        if not number:
-            raise RuntimeError("Xvfb did not start")
-        self.name = ":" + number
+        self.xvfb = Xvfb(self.size)
+        self.name = self.xvfb.display
+        try:
+            for w, h in self.modes:
+                self.add_mode(w, h)
+        except BaseException:
+            self.xvfb.close()
+            raise
         return self
 
-    def __exit__(self, *exc):
-        self.proc.terminate()
-        try:
-            self.proc.wait(10)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait()
+    def add_mode(self, w, h):
+        # 60 Hz with blanking of a quarter of each line and each frame; Xvfb
+        # shows any timing, and Wine only reads the rate back. "screen" is
+        # Xvfb's one output.
+        name = "%dx%d" % (w, h)
+        htotal, vtotal = w + w // 4, h + h // 4
+        self.run("xrandr", "--newmode", name, "%.3f" % (htotal * vtotal * 60 / 1e6),
+                 str(w), str(w + 8), str(w + 16), str(htotal),
+                 str(h), str(h + 2), str(h + 4), str(vtotal), check=True)
+        self.run("xrandr", "--addmode", "screen", name, check=True)
 
-    def run(self, *args, **kw):
+    def __exit__(self, *exc):
+        self.xvfb.close()
+
+    def run(self, *args, timeout=60, **kw):
         env = dict(os.environ, DISPLAY=self.name)
-        return subprocess.run(list(args), env=env, capture_output=True, text=True, **kw)
+        return subprocess.run(list(args), env=env, capture_output=True, text=True, timeout=timeout, **kw)
 
     def screenshot(self):
         """The whole screen as (width, height, rgb bytes)."""
         out = subprocess.run(["import", "-display", self.name, "-window", "root", "-depth", "8", "ppm:-"],
-                             capture_output=True, check=True).stdout
+                             capture_output=True, check=True, timeout=60).stdout
         return parse_ppm(out)
 
     def visible_windows(self, name):
@@ -85,6 +100,19 @@ class Display:
         time.sleep(seconds)
         self.run("xdotool", "keyup", key, check=True)
         return time.monotonic() - t0
+
+    def hold_button(self, seconds, button=1):
+        """Press a mouse button, keep it down, let go. The game looks at the
+        buttons once a tick, and xdotool's click lets go at once, in no tick:
+        the sleep is the press."""
+        self.run("xdotool", "mousedown", str(button), check=True)
+        time.sleep(seconds)
+        self.run("xdotool", "mouseup", str(button), check=True)
+
+    def size_now(self):
+        """The screen's size at the moment, (w, h): a full screen changes it."""
+        w, h = self.run("xdotool", "getdisplaygeometry", check=True).stdout.split()
+        return int(w), int(h)
 
     def pointer_to(self, x, y):
         # Without a window manager the keyboard focus follows the pointer.
@@ -109,7 +137,8 @@ def parse_ppm(data):
 
 
 def read_picture(path):
-    out = subprocess.run(["convert", path, "-depth", "8", "ppm:-"], capture_output=True, check=True).stdout
+    out = subprocess.run(["convert", path, "-depth", "8", "ppm:-"], capture_output=True, check=True,
+                         timeout=60).stdout
     return parse_ppm(out)
 
 
@@ -154,8 +183,8 @@ class Wine:
 
     def stop_all(self):
         wineserver = wine_program("wineserver")
-        subprocess.run([wineserver, "-k"], env=self.env, capture_output=True)
-        subprocess.run([wineserver, "-w"], env=self.env, capture_output=True)
+        subprocess.run([wineserver, "-k"], env=self.env, capture_output=True, timeout=60)
+        subprocess.run([wineserver, "-w"], env=self.env, capture_output=True, timeout=60)
 
 
 def unpack_game(zip_path):
@@ -171,13 +200,18 @@ def remove_tree(path):
 
 
 def wait_for(what, seconds, step=0.25):
-    """Polls what() until it returns something true; returns the last value."""
-    end = time.monotonic() + seconds
-    while True:
-        value = what()
-        if value or time.monotonic() > end:
-            return value
-        time.sleep(step)
+    """what()'s value once it is true, or its last value after `seconds`:
+    the form test_sound.py waits in. The wait is mowertest.waits.wait_for;
+    the other tests wait with it directly, or through Checks.until."""
+    last = [None]
+
+    def condition():
+        last[0] = what()
+        return last[0]
+    try:
+        return waits.wait_for("a condition", condition, seconds, step)
+    except AssertionError:
+        return last[0]
 
 
 class Checks:
@@ -191,6 +225,18 @@ class Checks:
         if not ok:
             self.failed.append(what)
         return ok
+
+    def until(self, what, condition, timeout):
+        """condition()'s value once it is true, a check passed; None, and
+        the check failed, if it is not true within timeout seconds."""
+        began = time.monotonic()
+        try:
+            value = waits.wait_for(what, condition, timeout)
+        except AssertionError as failure:
+            self.check(False, str(failure))
+            return None
+        self.check(True, "%s (in %.1f s)" % (what, time.monotonic() - began))
+        return value
 
     def finish(self):
         if self.failed:
