@@ -13,22 +13,15 @@ import sys
 import tempfile
 import unittest
 
-import numpy as np
-
-from capture import BLOCK, game_beside, heard_after, run_with_sound, script
+from capture import game_beside, heard_after, run_with_sound, script
 from mowertest.facts import TUNE
 from mowertest.game import GAME, workdir_with
 from mowertest.patches import INDEX, PatchSet, beside, own_parts, own_strikes, own_tune
-from mowertest.sound import best_fit, dbfs
+from mowertest.sound import STRIKE_WINDOW, best_fit, strike_heard, strike_levels
 
 SET = os.environ["MOWER_PATCH_SET"]
 ENGINE_SECONDS = 1
 LAG = 0.15              # the library's MIDI player keeps its own time (test_capture)
-# A strike is heard if the loudest 10 ms within this much of it is this loud,
-# and so much louder than the last 10 ms before it.
-STRIKE_WINDOW = 0.25
-STRIKE_DBFS = -45
-STRIKE_RISE = 10
 
 
 class OwnTune(unittest.TestCase):
@@ -91,14 +84,11 @@ class OwnTune(unittest.TestCase):
                 play = sound.call("play_midi")["t"]
                 for key, at in own_strikes(self.tune):
                     with self.subTest(key=key):
-                        before = sound.index_mixed_at(play + at - LAG)
-                        during = sound.samples[before:sound.index_mixed_at(play + at + STRIKE_WINDOW)]
-                        blocks = len(during) // BLOCK
-                        loudest = max(dbfs(b) for b in during[:blocks * BLOCK].reshape(blocks, BLOCK))
-                        quiet = dbfs(sound.samples[before - BLOCK:before])
-                        report("%s: drum key %d: %.1f dBFS, %.1f dBFS before" % (name, key, loudest, quiet))
-                        self.assertGreater(loudest, STRIKE_DBFS)
-                        self.assertGreater(loudest, quiet + STRIKE_RISE)
+                        loudest, before = strike_levels(sound.samples, sound.rate,
+                                                        sound.index_mixed_at(play + at - LAG),
+                                                        sound.index_mixed_at(play + at + STRIKE_WINDOW))
+                        report("%s: drum key %d: %.1f dBFS, %.1f dBFS before" % (name, key, loudest, before))
+                        self.assertTrue(strike_heard(loudest, before), "drum key %d is not heard" % key)
 
 
 def report(text):

@@ -95,13 +95,13 @@ def beside(program):
 
 
 # A player's own tune: (program, what it is) for each part, in the order
-# they play. Freepats lacks 11, 41 and 87: the nearest of each family plays.
+# they play. Freepats lacks 41, 52 and 87: the nearest of each family plays.
 OWN_PARTS = [
     (0, "acoustic grand piano"),
-    (11, "vibraphone (glockenspiel plays)"),
     (24, "nylon guitar"),
     (41, "viola (violin plays)"),
     (48, "string ensemble"),
+    (52, "choir aahs (voice oohs play)"),
     (56, "trumpet"),
     (73, "flute"),
     (87, "bass and lead (charang plays)"),
@@ -126,14 +126,17 @@ def own_tune(path):
         mido.MetaMessage("time_signature", numerator=4, denominator=4, time=0)]))
     for n, (program, _) in enumerate(OWN_PARTS):
         channel = n if n < DRUMS else n + 1
-        track = mido.MidiTrack([mido.Message("program_change", channel=channel, program=program,
-                                             time=n * OWN_BEATS_PER_PART * TPB)])
-        start = 60 + (n % 5)
+        # Each track starts at once: the game takes no tune whose first
+        # event waits more than a one-byte time (Allegro's scan for its
+        # instruments misreads it).
+        track = mido.MidiTrack([mido.Message("program_change", channel=channel, program=program, time=0)])
+        start, wait = 60 + (n % 5), n * OWN_BEATS_PER_PART * TPB
         for step in MELODY:
-            track.append(mido.Message("note_on", channel=channel, note=start + step, velocity=110, time=0))
+            track.append(mido.Message("note_on", channel=channel, note=start + step, velocity=110, time=wait))
             track.append(mido.Message("note_off", channel=channel, note=start + step, velocity=0, time=TPB))
+            wait = 0
         song.tracks.append(track)
-    drums = mido.MidiTrack()
+    drums = mido.MidiTrack([mido.MetaMessage("track_name", name="drums", time=0)])
     wait = len(OWN_PARTS) * OWN_BEATS_PER_PART * TPB
     for key in OWN_DRUMS:
         drums.append(mido.Message("note_on", channel=DRUMS, note=key, velocity=120, time=wait))
