@@ -296,17 +296,21 @@ def instruments(bench, script):
     Debian package installs), with the victory tune and with a tune of a
     player's own: play_midi's time, and the resident memory in the play
     state and after the win. Returns {(way, tune): (ms, MB at play, MB won)}."""
-    index_game = os.path.join(bench.folder, "index", "mower")
-    os.makedirs(os.path.dirname(index_game), exist_ok=True)
-    shutil.copy(bench.game, index_game)
-    shutil.copy(os.path.join(bench.build, "patch-set", INDEX), os.path.dirname(index_game))
+    ways = [("pack", bench.game)]
+    index = os.path.join(bench.build, "patch-set", INDEX)
+    if os.path.exists(index):   # (a build from before there was one has only the pack)
+        index_game = os.path.join(bench.folder, "index", "mower")
+        os.makedirs(os.path.dirname(index_game), exist_ok=True)
+        shutil.copy(bench.game, index_game)
+        shutil.copy(index, os.path.dirname(index_game))
+        ways.append(("index", index_game))
     own = os.path.join(bench.folder, "own")
     os.makedirs(own, exist_ok=True)
     for name in ASSET_NAMES:
         shutil.copy(os.path.join(ASSETS, name), own)
     own_tune(os.path.join(own, TUNE))
     out = {}
-    for way, program in (("pack", bench.game), ("index", index_game)):
+    for way, program in ways:
         for tune, folder in (("victory tune", ASSETS), ("own tune", own)):
             times, at_play, won = [], [], []
             for _ in range(INSTRUMENT_RUNS):
