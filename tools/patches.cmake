@@ -15,12 +15,13 @@ if(NOT result EQUAL 0)
 endif()
 
 # pat2dat packs what everything.mid asks for, each patch once, with the
-# samples cut to 8 bits and each object compressed (so that DIGMID, reading
-# the few a tune needs, seeks past the rest). Its report of the drum keys
-# no General MIDI player knows goes to a log.
+# samples cut to 8 bits, and not compressed: DIGMID reads the few a tune
+# plays as it starts (and the piano, which it always loads, 1.3 MB) within
+# the won frame only if it need not unpack them, and the zip's deflate
+# makes less of the plain patches than pat2dat's own compression does.
 file(REMOVE "${OUTPUT}")
 execute_process(
-  COMMAND ${EMULATOR} "${PAT2DAT}" -8 -c -o "${OUTPUT}" default.cfg everything.mid
+  COMMAND ${EMULATOR} "${PAT2DAT}" -8 -o "${OUTPUT}" default.cfg everything.mid
   WORKING_DIRECTORY "${STAGE}"
   RESULT_VARIABLE result
   OUTPUT_FILE pat2dat.log
