@@ -6,9 +6,11 @@ Usage: bench.py BUILD_DIR TOOLS_DIR
   TOOLS_DIR  the bench's programs: bare_loop, memory_floor, count_allocs.so,
              retrace_clock.so
 """
+import glob
 import json
 import os
 import re
+import shutil
 import signal
 import statistics
 import subprocess
@@ -17,8 +19,9 @@ import tempfile
 import threading
 import time
 
-from mowertest.facts import FULL_MOW
+from mowertest.facts import ASSET_NAMES, FULL_MOW, TUNE
 from mowertest.game import HARNESS_NAMES, Xvfb, script_text
+from mowertest.patches import INDEX, own_tune
 
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
@@ -28,6 +31,7 @@ WON_FRAMES = 2500       # won frames a run of the game draws after the win
 BARE_FRAMES = 5000      # frames a run of the bare loop draws
 START_RUNS = 10         # runs for the time to the first frame
 TRANSITION_RUNS = 9     # runs for the won transition with the real retrace wait
+INSTRUMENT_RUNS = 5     # runs of each way of finding the instruments, with each tune
 CPU_SETTLE, CPU_SPAN = 2.0, 10.0   # seconds: start-up left out, then measured
 
 # Targets, on this machine.
@@ -43,6 +47,7 @@ PROFILE_TOP = 6         # functions shown for each loop
 
 class Bench:
     def __init__(self, build, tools):
+        self.build = build
         self.game = os.path.join(build, "mower")
         self.harness = os.path.join(build, "tests", "libreplay.so")
         self.bare = os.path.join(tools, "bare_loop")
@@ -77,9 +82,11 @@ class Bench:
             env["COUNT_ALLOCS_LOG"] = allocs
         return env
 
-    def replay(self, program, script, real_vsync=False, count_allocs=False, timeout=300):
+    def replay(self, program, script, real_vsync=False, count_allocs=False, timeout=300, workdir=ASSETS,
+               memory=None):
         """Runs a loop under the replay harness. Returns (frame records,
-        call records, exec time, peak resident memory in MB, alloc lines)."""
+        call records, exec time, peak resident memory in MB, alloc lines);
+        `memory`, a list, gets (time, resident MB) every 10 ms."""
         self.runs += 1
         log = os.path.join(self.folder, "log%d.jsonl" % self.runs)
         allocs = os.path.join(self.folder, "allocs%d.txt" % self.runs) if count_allocs else None
@@ -88,13 +95,15 @@ class Bench:
         env = self.env(preload, script, real_vsync, log, allocs)
         with open(os.path.join(self.folder, "stderr.txt"), "w") as err:
             started = time.monotonic()
-            process = subprocess.Popen([program], cwd=ASSETS, env=env, stdin=subprocess.DEVNULL,
+            process = subprocess.Popen([program], cwd=workdir, env=env, stdin=subprocess.DEVNULL,
                                        stdout=err, stderr=err, start_new_session=True)
             timer = threading.Timer(timeout, os.killpg, (process.pid, signal.SIGKILL))
             timer.start()
             peak = 0
             while process.poll() is None:
                 peak = max(peak, peak_rss_mb(process.pid))
+                if memory is not None:
+                    memory.append((time.monotonic(), rss_mb(process.pid)))
                 time.sleep(0.01)
             timer.cancel()
             status = process.returncode
@@ -159,18 +168,27 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
-def peak_rss_mb(pid):
-    """The high-water mark of resident memory; 0 once the process is gone.
+def status_mb(pid, field):
+    """A memory figure of /proc/PID/status in MB; 0 once the process is gone.
     (The rusage of a child is no use: it counts the memory of the Python
     process it was forked from.)"""
     try:
         with open("/proc/%d/status" % pid) as f:
             for line in f:
-                if line.startswith("VmHWM:"):
+                if line.startswith(field + ":"):
                     return int(line.split()[1]) / 1024
     except OSError:
         pass
     return 0
+
+
+def peak_rss_mb(pid):
+    """The high-water mark of resident memory."""
+    return status_mb(pid, "VmHWM")
+
+
+def rss_mb(pid):
+    return status_mb(pid, "VmRSS")
 
 
 def percentile(values, p):
@@ -250,6 +268,8 @@ def measure(bench):
     r["play_midi"] = statistics.median(midi) * 1e3
     r["rss_game"] = max(r["rss_game"], peak)
 
+    r["instruments"] = instruments(bench, script)
+
     # Allocations, pass by pass, with the counter in front of the harness.
     frames, calls, _, _, counts = bench.replay(bench.game, game_script, count_allocs=True)
     won = won_pass_of(calls)
@@ -268,6 +288,62 @@ def measure(bench):
         "other_threads": total(range(1, last + 1), 2),
     }
     return r
+
+
+def instruments(bench, script):
+    """What finding the instruments costs, each way the game may find them
+    beside it (the pack build/ has, the index of freepats' own files the
+    Debian package installs), with the victory tune and with a tune of a
+    player's own: play_midi's time, and the resident memory in the play
+    state and after the win. Returns {(way, tune): (ms, MB at play, MB won)}."""
+    ways = [("pack", bench.game)]
+    index = os.path.join(bench.build, "patch-set", INDEX)
+    if os.path.exists(index):   # (a build from before there was one has only the pack)
+        index_game = os.path.join(bench.folder, "index", "mower")
+        os.makedirs(os.path.dirname(index_game), exist_ok=True)
+        shutil.copy(bench.game, index_game)
+        shutil.copy(index, os.path.dirname(index_game))
+        ways.append(("index", index_game))
+    own = os.path.join(bench.folder, "own")
+    os.makedirs(own, exist_ok=True)
+    for name in ASSET_NAMES:
+        shutil.copy(os.path.join(ASSETS, name), own)
+    own_tune(os.path.join(own, TUNE))
+    out = {}
+    for way, program in ways:
+        for tune, folder in (("victory tune", ASSETS), ("own tune", own)):
+            times, at_play, won = [], [], []
+            for _ in range(INSTRUMENT_RUNS):
+                memory = []
+                _, calls, _, _, _ = bench.replay(program, script, real_vsync=True, workdir=folder, memory=memory)
+                play_midi = next(c for c in calls if c["fn"] == "play_midi")
+                stop_sample = next(c for c in calls if c["fn"] == "stop_sample")
+                times.append((play_midi["t"] - stop_sample["t"]) * 1e3)
+                at_play.append(max(mb for t, mb in memory if t < stop_sample["t"]))
+                won.append(max(mb for t, mb in memory if t > play_midi["t"]))
+            out[way, tune] = (statistics.median(times), statistics.median(at_play), statistics.median(won))
+    return out
+
+
+def sizes(build):
+    """The sizes (bytes) of what a player gets, where the build has made them."""
+    found = {"patches.dat": os.path.join(build, "patches.dat"),
+             "default.cfg": os.path.join(build, "patch-set", INDEX),
+             "Windows zip": os.path.join(build, "windows", "mower-windows.zip")}
+    found.update({"Debian package " + os.path.basename(p): p for p in glob.glob(os.path.join(build, "package", "*.deb"))})
+    return {name: os.path.getsize(path) for name, path in found.items() if os.path.exists(path)}
+
+
+def instruments_table(r, build):
+    lines = ["| Instruments found as | Tune | play_midi (ms) | Resident at play (MB) | Resident after the win (MB) |",
+             "|---|---|---|---|---|"]
+    ways = {"pack": "patches.dat beside the program (build/, the zip)",
+            "index": "default.cfg, freepats' own files (the Debian package)"}
+    for (way, tune), (ms, at_play, won) in r["instruments"].items():
+        lines.append("| %s | %s | %.1f | %.1f | %.1f |" % (ways[way], tune, ms, at_play, won))
+    lines += ["", "| File | Bytes |", "|---|---|"]
+    lines += ["| %s | %s |" % (name, "{:,}".format(size)) for name, size in sizes(build).items()]
+    return "\n".join(lines)
 
 
 def profile(bench):
@@ -351,6 +427,8 @@ def main():
     try:
         results = measure(bench)
         print(table(results))
+        print()
+        print(instruments_table(results, bench.build))
         print()
         print(profile(bench))
     finally:

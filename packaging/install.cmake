@@ -1,7 +1,8 @@
 # Installing in the Debian games layout (the Debian package, debian/,
 # installs with this too):
 #   games/mower               the launcher: goes to the assets and runs the program
-#   lib/games/mower/          the program and patches.dat (DIGMID looks beside it)
+#   lib/games/mower/          the program and default.cfg, the index of freepats'
+#                             instruments (DIGMID looks beside the program)
 #   share/games/mower/        the four assets, read from the working directory
 #   share/applications/, share/icons/hicolor/, share/metainfo/: the menu entry
 #   share/man/man6/mower.6    the manual page
@@ -17,7 +18,9 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
 install(TARGETS mower RUNTIME DESTINATION ${MOWER_PROGRAM_DIR})
-install(FILES ${CMAKE_BINARY_DIR}/patches.dat DESTINATION ${MOWER_PROGRAM_DIR})
+# The instruments stay freepats' own files, where the freepats package puts
+# them (a dependency): the game gets an index of them, not a copy.
+install(FILES ${MOWER_PATCH_SET} DESTINATION ${MOWER_PROGRAM_DIR})
 install(FILES assets/tileset.bmp assets/player.bmp assets/mower.wav assets/airborneRPGM2k3.mid
         DESTINATION ${MOWER_ASSETS_DIR})
 
@@ -28,7 +31,7 @@ set(staged ${CMAKE_BINARY_DIR}/packaging)
 install(CODE "
   set(MOWER_ASSETS_PATH \"\${CMAKE_INSTALL_PREFIX}/${MOWER_ASSETS_DIR}\")
   set(MOWER_PROGRAM_PATH \"\${CMAKE_INSTALL_PREFIX}/${MOWER_PROGRAM_DIR}/mower\")
-  set(MOWER_PATCHES_PATH \"\${CMAKE_INSTALL_PREFIX}/${MOWER_PROGRAM_DIR}/patches.dat\")
+  set(MOWER_PATCHES_PATH \"\${CMAKE_INSTALL_PREFIX}/${MOWER_PROGRAM_DIR}/default.cfg\")
   set(MOWER_LAUNCHER_PATH \"\${CMAKE_INSTALL_PREFIX}/${MOWER_GAMES_DIR}/mower\")
   set(MOWER_DOC_PATH \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DOCDIR}\")
   set(PROJECT_VERSION ${PROJECT_VERSION})

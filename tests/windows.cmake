@@ -36,7 +36,8 @@ endforeach()
 set_tests_properties(windows.game PROPERTIES LABELS realtime)
 
 # The sound, captured through a clocked ALSA sink while the lawn is mowed
-# twice by held keys (with patches.dat and without): about 2.5 minutes of
+# three times by held keys (with patches.dat, with a tune of a player's
+# own, and without patches.dat): about 4 minutes of
 # real time, and like the game test best on a quiet machine. It measures
 # the sound with the Linux sound test's tools (mowertest.sound).
 add_test(NAME windows.sound

@@ -1,119 +1,49 @@
-// Stages the GUS patches that a tune plays, for pat2dat:
-//   patch_index TUNE.mid FREEPATS.cfg STAGE_DIR
-// Reads the tune's notes and program changes, finds each instrument in
-// Debian's TiMidity-style freepats cfg, links the patch files into
-// STAGE_DIR and writes STAGE_DIR/default.cfg in the old GUS layout that
-// pat2dat reads: programs counted from 1, drums in a multipatch block.
-// pat2dat's own scan always adds the grand piano, which our tune never
-// plays, so we choose the patches here and let it pack all it is given.
-#include <algorithm>
+// Indexes every General MIDI instrument of Debian's freepats for Allegro's
+// DIGMID driver, so that any tune a player puts in place of the victory tune
+// finds its instruments:
+//   patch_index set FREEPATS.cfg OUT.cfg     a GUS index naming freepats'
+//                                            own files, read where they are
+//   patch_index pack FREEPATS.cfg STAGE_DIR  the patches linked into the
+//                                            stage with an index, for pat2dat
+// Both write the old GUS layout DIGMID and pat2dat read (programs counted
+// from 1, drums in a multipatch block), with all 128 programs: a program
+// freepats has no patch for is given the nearest one of its family of eight
+// (by number, the lower on a tie), and the drum keys freepats lacks that
+// General MIDI players know a sound of the same kind. The pack's stage also
+// gets everything.mid, a tune asking for each program and drum key, since
+// pat2dat packs what the tunes it is given play (and without one only the
+// drum keys 35 to 81).
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
-#include <set>
 #include <sstream>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Used {
-    std::set<int> programs, drums;
+const int PROGRAMS = 128;
+const int FAMILY = 8;   // General MIDI groups its programs in eights: pianos, organs, ...
+
+// Drum keys of the General MIDI and GS sets that freepats has no patch for,
+// and the key of the same kind of sound that plays instead.
+const struct {
+    int key, instead;
+} DRUM_FALLBACKS[] = {
+    {28, 39},   // slap: hand clap
+    {29, 27},   // scratch push: high Q
+    {30, 27},   // scratch pull: high Q
+    {83, 84},   // jingle bell: bell tree
+    {85, 75},   // castanets: claves
+    {86, 41},   // mute surdo: low floor tom
+    {87, 43},   // open surdo: high floor tom
 };
-
-class Reader {
-public:
-    Reader(const std::vector<unsigned char> &d, std::size_t at, std::size_t end) : d_(d), at_(at), end_(end) {}
-    bool done() const { return at_ >= end_; }
-    int byte() {
-        if (at_ >= end_)
-            throw std::runtime_error("MIDI track ends mid-event");
-        return d_[at_++];
-    }
-    int peek() const { return at_ < end_ ? d_[at_] : -1; }
-    std::uint32_t number() {
-        std::uint32_t v = 0;
-        for (int i = 0; i < 4; ++i) {
-            int b = byte();
-            v = (v << 7) | (b & 0x7F);
-            if (!(b & 0x80))
-                return v;
-        }
-        throw std::runtime_error("MIDI number longer than 4 bytes");
-    }
-    void skip(std::uint32_t n) {
-        if (n > end_ - at_)
-            throw std::runtime_error("MIDI event runs past its track");
-        at_ += n;
-    }
-
-private:
-    const std::vector<unsigned char> &d_;
-    std::size_t at_, end_;
-};
-
-// Program changes and note-ons of all tracks in time order, so that each
-// note is credited to the program its channel had at that moment.
-Used scan_tune(const std::string &path) {
-    std::ifstream f(path, std::ios::binary);
-    std::vector<unsigned char> d((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    auto be32 = [&](std::size_t i) {
-        if (i + 4 > d.size())
-            throw std::runtime_error("MIDI file cut short");
-        return std::uint32_t(d[i]) << 24 | d[i + 1] << 16 | d[i + 2] << 8 | d[i + 3];
-    };
-    if (d.size() < 14 || std::string(d.begin(), d.begin() + 4) != "MThd")
-        throw std::runtime_error(path + " is not a MIDI file");
-
-    struct Event { std::uint64_t tick; int status, data; };
-    std::vector<Event> events;
-    for (std::size_t at = 8 + be32(4); at + 8 <= d.size();) {
-        const std::uint32_t len = be32(at + 4);
-        const bool is_track = std::string(d.begin() + at, d.begin() + at + 4) == "MTrk";
-        if (at + 8 + len > d.size())
-            throw std::runtime_error("MIDI chunk runs past the file");
-        Reader r(d, at + 8, at + 8 + len);
-        int running = 0;
-        for (std::uint64_t tick = 0; is_track && !r.done();) {
-            tick += r.number();
-            int status = r.peek() & 0x80 ? r.byte() : running;
-            if (status == 0xFF) {
-                r.byte();
-                r.skip(r.number());
-            } else if (status == 0xF0 || status == 0xF7) {
-                r.skip(r.number());
-            } else if (status >= 0x80) {
-                running = status;
-                const int a = r.byte();
-                const int kind = status & 0xF0;
-                const int b = (kind == 0xC0 || kind == 0xD0) ? 0 : r.byte();
-                if (kind == 0xC0 || (kind == 0x90 && b > 0))
-                    events.push_back({tick, status, a});
-            } else {
-                throw std::runtime_error("MIDI data byte without a status");
-            }
-        }
-        at += 8 + len;
-    }
-    std::stable_sort(events.begin(), events.end(), [](const Event &x, const Event &y) { return x.tick < y.tick; });
-
-    Used used;
-    int program[16] = {};
-    for (const Event &e : events) {
-        const int channel = e.status & 0x0F;
-        if ((e.status & 0xF0) == 0xC0)
-            program[channel] = e.data;
-        else if (channel == 9)
-            used.drums.insert(e.data);
-        else
-            used.programs.insert(program[channel]);
-    }
-    return used;
-}
 
 // freepats' index: "bank 0" / "drumset 0" sections of "number file" lines.
 struct Patches {
@@ -146,49 +76,113 @@ Patches read_index(const fs::path &cfg) {
             (*section)[std::stoi(first)] = file.is_absolute() ? file : dir / file;
         }
     }
+    for (const auto *section : {&p.programs, &p.drums})
+        for (const auto &[number, file] : *section)
+            if (!fs::exists(file))
+                throw std::runtime_error(file.string() + ", in " + cfg.string() + ", is missing");
     return p;
 }
 
-// Links one patch into the stage and returns its name there.
-std::string stage(const fs::path &patch, const fs::path &dir, const std::string &prefix) {
-    const std::string name = prefix + patch.filename().string();
-    fs::remove(dir / name);
-    fs::create_symlink(fs::absolute(patch), dir / name);
-    return name;
+// The program that plays for each of the 128: its own patch, or the
+// nearest of its family.
+std::map<int, fs::path> every_program(const Patches &p) {
+    std::map<int, fs::path> out;
+    for (int program = 0; program < PROGRAMS; ++program) {
+        const int family = program / FAMILY * FAMILY;
+        int best = -1;
+        for (int other = family; other < family + FAMILY; ++other)
+            if (p.programs.count(other) && (best < 0 || std::abs(other - program) < std::abs(best - program)))
+                best = other;
+        if (best < 0)
+            throw std::runtime_error("freepats has no instrument of the family of program " +
+                                     std::to_string(program));
+        out[program] = p.programs.at(best);
+    }
+    return out;
+}
+
+std::map<int, fs::path> every_drum(const Patches &p) {
+    std::map<int, fs::path> out = p.drums;
+    for (const auto &fallback : DRUM_FALLBACKS)
+        if (!out.count(fallback.key) && p.drums.count(fallback.instead))
+            out[fallback.key] = p.drums.at(fallback.instead);
+    return out;
+}
+
+// The index, each patch named by `name`.
+template <class Name>
+std::string index_text(const std::map<int, fs::path> &programs, const std::map<int, fs::path> &drums, Name name) {
+    std::ostringstream cfg;
+    for (const auto &[program, file] : programs)
+        cfg << program + 1 << " " << name(file, "") << "\n";
+    cfg << PROGRAMS + 1 << " begin_multipatch\n";
+    for (const auto &[key, file] : drums)
+        cfg << key << " " << name(file, "drum_") << "\n";
+    cfg << "end_multipatch\n";
+    return cfg.str();
+}
+
+void put_number(std::string &out, std::uint32_t n, int bytes) {
+    for (int i = bytes - 1; i >= 0; --i)
+        out += char(n >> (8 * i) & 0xFF);
+}
+
+// A one-track tune that sets every program on the first channel and strikes
+// every drum key once: what pat2dat reads to know what to pack.
+std::string everything_tune(const std::map<int, fs::path> &drums) {
+    std::string track;
+    for (int program = 0; program < PROGRAMS; ++program)
+        track += {'\0', char(0xC0), char(program)};
+    for (const auto &[key, file] : drums)
+        track += {'\0', char(0x99), char(key), char(100), char(8), char(0x89), char(key), '\0'};
+    track += {'\0', char(0xFF), char(0x2F), '\0'};
+    std::string tune = "MThd";
+    put_number(tune, 6, 4);
+    put_number(tune, 0, 2);      // format 0
+    put_number(tune, 1, 2);      // one track
+    put_number(tune, 96, 2);     // ticks a beat
+    tune += "MTrk";
+    put_number(tune, std::uint32_t(track.size()), 4);
+    return tune + track;
+}
+
+void write(const fs::path &path, const std::string &text) {
+    std::ofstream f(path, std::ios::binary);
+    f << text;
+    if (!f)
+        throw std::runtime_error("cannot write " + path.string());
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
-    if (argc != 4) {
-        std::cerr << "usage: patch_index TUNE.mid FREEPATS.cfg STAGE_DIR\n";
+    const std::string mode = argc == 4 ? argv[1] : "";
+    if (mode != "set" && mode != "pack") {
+        std::cerr << "usage: patch_index set FREEPATS.cfg OUT.cfg | pack FREEPATS.cfg STAGE_DIR\n";
         return 2;
     }
     try {
-        const Used used = scan_tune(argv[1]);
         const Patches patches = read_index(argv[2]);
+        const std::map<int, fs::path> programs = every_program(patches), drums = every_drum(patches);
+        if (mode == "set") {
+            write(argv[3], index_text(programs, drums, [](const fs::path &file, const char *) {
+                      return fs::absolute(file).lexically_normal().string();
+                  }));
+            return 0;
+        }
+        // The pack names each patch by its file name in the stage, where a
+        // link leads to freepats' file: pat2dat keeps that name in the pack,
+        // and a patch shared by two programs is packed once.
         const fs::path dir = argv[3];
         fs::create_directories(dir);
-        std::ostringstream cfg;
-        bool missing = false;
-        auto add = [&](const std::map<int, fs::path> &from, int n, int listed_as, const char *kind) {
-            auto it = from.find(n);
-            if (it == from.end() || !fs::exists(it->second)) {
-                std::cerr << "patch_index: freepats has no " << kind << " " << n << "\n";
-                missing = true;
-            } else {
-                cfg << listed_as << " " << stage(it->second, dir, kind[0] == 'p' ? "" : "drum_") << "\n";
-            }
+        auto stage = [&](const fs::path &file, const char *prefix) {
+            const std::string name = prefix + file.filename().string();
+            if (!fs::is_symlink(dir / name))
+                fs::create_symlink(fs::absolute(file), dir / name);
+            return name;
         };
-        for (int program : used.programs)
-            add(patches.programs, program, program + 1, "program");
-        cfg << "129 begin_multipatch\n";
-        for (int key : used.drums)
-            add(patches.drums, key, key, "drum");
-        cfg << "end_multipatch\n";
-        if (missing)
-            return 1;
-        std::ofstream(dir / "default.cfg") << cfg.str();
+        write(dir / "default.cfg", index_text(programs, drums, stage));
+        write(dir / "everything.mid", everything_tune(drums));
         return 0;
     } catch (const std::exception &e) {
         std::cerr << "patch_index: " << e.what() << "\n";

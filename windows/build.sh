@@ -6,7 +6,7 @@
 #   3. that Allegro with our patches (windows/patches/), as a static library
 #      for 64-bit Windows;
 #   4. mower.exe from src/, a GUI program linking all of that statically;
-#   5. patches.dat, the tune's instruments from Debian's freepats, by the
+#   5. patches.dat, every instrument of Debian's freepats, by the
 #      Linux build's own rule (tools/), built for this machine;
 #   6. mower-windows.zip: mower.exe, patches.dat, the four assets, README.md,
 #      LICENSE and the patches' licence.

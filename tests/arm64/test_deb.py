@@ -56,7 +56,7 @@ class Arm64Package(unittest.TestCase):
             with open(os.path.join(self.native, name), "rb") as f, open(os.path.join(self.arm64, name), "rb") as g:
                 same = f.read() == g.read()
             with self.subTest(name=name):
-                # patches.dat too: packed under qemu, the same data.
+                # default.cfg too: indexed under qemu, the same text.
                 self.assertEqual(same, name != PROGRAM)
 
     def test_an_aarch64_program_hardened_as_the_other(self):

@@ -26,7 +26,7 @@ ICON_SIZES = (16, 32, 48, 64, 128, 256)
 LAYOUT = {
     "usr/games/mower": 0o755,
     "usr/lib/games/mower/mower": 0o755,
-    "usr/lib/games/mower/patches.dat": 0o644,
+    "usr/lib/games/mower/default.cfg": 0o644,
     "usr/share/applications/%s.desktop" % APP_ID: 0o644,
     "usr/share/metainfo/%s.metainfo.xml" % APP_ID: 0o644,
     "usr/share/doc/mower/copyright": 0o644,
@@ -77,10 +77,11 @@ class Package(unittest.TestCase):
         depends = [d.split()[0] for d in field("Depends").split(", ")]
         self.assertIn(owner, depends)
         self.assertIn("libc6", depends)
-        # patches.dat is made of freepats' instruments: the package says
-        # which freepats it was built from, for the sources of its GPL.
-        freepats = run("dpkg-query", "-W", "-f", "${source:Version}", "freepats")
-        self.assertEqual(field("Built-Using"), "freepats (= %s)" % freepats)
+        # The tune's instruments are freepats' own files, read where the
+        # freepats package puts them: a dependency, with none of its data
+        # in this package (so nothing of it built in either).
+        self.assertIn("freepats", depends)
+        self.assertEqual(field("Built-Using"), "")
 
     def test_files_modes_and_owners_follow_the_games_layout(self):
         files, dirs = {}, {}
@@ -94,14 +95,14 @@ class Package(unittest.TestCase):
             self.assertEqual(files[name], stat.filemode(stat.S_IFREG | mode), name)
         self.assertEqual(set(dirs.values()), {"drwxr-xr-x"})
 
-    def test_the_assets_and_patches_are_the_built_ones(self):
+    def test_the_assets_and_the_patch_index_are_the_built_ones(self):
         for name in ASSET_NAMES:
             with self.subTest(name=name):
                 with open(self.path("usr/share/games/mower/" + name), "rb") as f, \
                         open(os.path.join(ASSETS, name), "rb") as g:
                     self.assertEqual(f.read(), g.read())
-        with open(self.path("usr/lib/games/mower/patches.dat"), "rb") as f, \
-                open(os.environ["MOWER_PATCHES"], "rb") as g:
+        with open(self.path("usr/lib/games/mower/default.cfg"), "rb") as f, \
+                open(os.environ["MOWER_PATCH_SET"], "rb") as g:
             self.assertEqual(f.read(), g.read())
         self.assertIn("ELF 64-bit", run("file", "-b", self.path("usr/lib/games/mower/mower")))
 
@@ -146,7 +147,7 @@ class Package(unittest.TestCase):
                     self.assertLessEqual({tuple(c) for c in icon[alpha == 255][:, :3]}, colours)
                     self.assertAlmostEqual(np.mean(alpha == 0), np.mean(clear), delta=0.06)
 
-    def test_the_copyright_file_covers_our_code_and_the_freepats_patches(self):
+    def test_the_copyright_file_covers_our_code_and_names_the_freepats_licence(self):
         with open(self.path("usr/share/doc/mower/copyright")) as f:
             paragraphs = [p for p in f.read().split("\n\n") if p.strip()]
         header = paragraphs[0]
@@ -155,16 +156,13 @@ class Package(unittest.TestCase):
         files = {re.search(r"^Files: (.*)$", p, re.M).group(1): re.search(r"^License: (.*)$", p, re.M).group(1)
                  for p in paragraphs if p.startswith("Files:")}
         self.assertEqual(files, {"*": "Expat"})
-        # patches.dat is not in the source but made from freepats: the
-        # header names it, and its licence, for the package as a whole.
         whole = re.search(r"^License: (.*)$", header, re.M).group(1).split(" and ")
-        self.assertIn("Expat", whole)
-        freepats = [name for name in whole if name.startswith("GPL-2+")]
-        self.assertEqual(len(freepats), 1)
+        self.assertEqual(whole, ["Expat"])
+        # None of freepats' data is in the package; the header says whose
+        # the instruments are, and where their licence is.
         comment = " ".join(re.search(r"^Comment:(.*(?:\n .*)*)", header, re.M).group(1).split())
-        self.assertIn("patches.dat", comment)
-        self.assertIn("freepats", comment)
-        self.assertIn("GPL-2+", comment)
+        for words in ("default.cfg", "freepats", "GPL-2+", "/usr/share/doc/freepats/copyright"):
+            self.assertIn(words, comment)
         # Every licence named has its text in a paragraph of its own.
         texts = {p.split("\n", 1)[0][len("License: "):] for p in paragraphs if p.startswith("License:")}
         self.assertEqual(set(files.values()) | set(whole), texts)
@@ -238,14 +236,14 @@ class ManualPage(unittest.TestCase):
         text = manual(self.page)
         for key in ("W, A, S, D", "arrow keys", "F5", "Esc or F4"):
             self.assertIn(key, text)
-        for name in ASSET_NAMES + ("patches.dat",):
+        for name in ASSET_NAMES + ("default.cfg",):
             self.assertIn(name, text)
 
     def test_the_paths_it_names_are_the_packages(self):
         paths = set(re.findall(r"^\.I (/\S+?)\.?$", self.source, re.M))
         paths |= set(re.findall(r"^\.IR (/\S+?) \.$", self.source, re.M))
         self.assertEqual(paths, {"/usr/games/mower", "/usr/lib/games/mower/mower",
-                                 "/usr/lib/games/mower/patches.dat", "/usr/share/games/mower/",
+                                 "/usr/lib/games/mower/default.cfg", "/usr/share/games/mower/",
                                  "/usr/share/doc/mower/copyright"})
         for path in paths:
             self.assertTrue(os.path.exists(os.path.join(self.root, path.lstrip("/"))), path)

@@ -71,6 +71,12 @@ OLDER_LINTIAN = {
         and recommended_debhelper_level() <= package_debhelper_level()),
 }
 
+def source_overrides():
+    """The tags debian/source/lintian-overrides names."""
+    with open(os.path.join(SOURCE, "debian", "source", "lintian-overrides")) as f:
+        return [line.split()[0] for line in f if line.strip() and not line.startswith("#")]
+
+
 TAG = re.compile(r"([EWIPX]): (\S+(?: \S+)?): (\S+) ?(\S*)")
 
 
@@ -94,7 +100,11 @@ class Lintian(unittest.TestCase):
         # 2: lintian found an error (let through above); 1 or more: it failed.
         self.assertEqual(result.returncode, 2 if errors else 0, result.stderr)
         self.assertNotRegex(result.stderr, r"(?m)^(warning|error|internal error)")
-        self.assertRegex(result.stdout, r"(?m)^O: mower source: ", "lintian showed no overrides")
+        # lintian read every override: it used it ("O:"), or, if older,
+        # said it has no such tag or that the tag did not show.
+        read = set(re.findall(r"(?m)^O: mower source: (\S+)", result.stdout))
+        read |= {tag.group(4) for tag in tags if tag.group(3) in ("alien-tag", "unused-override")}
+        self.assertEqual(read, set(source_overrides()), "the overrides lintian read")
 
     def test_every_override_gives_its_reason(self):
         found = glob.glob(os.path.join(SOURCE, "debian", "*lintian-overrides")) + \

@@ -14,8 +14,9 @@ import tempfile
 
 import numpy as np
 
-from mowertest.game import GAME, HARNESS, KEEP_FILES, PRELOAD_FIRST, cleanup, run_game
-from mowertest.sound import read_wav
+from mowertest.facts import FULL_MOW
+from mowertest.game import GAME, HARNESS, KEEP_FILES, PRELOAD_FIRST, cleanup, run_game, script_text
+from mowertest.sound import chroma, read_wav
 
 SOUNDTRACE = os.environ.get("MOWER_SOUNDTRACE", "")
 BLOCK = 441           # frames the library mixes at a time, as set below
@@ -84,7 +85,8 @@ def sound_home(asoundrc):
     return home
 
 
-def run_with_sound(script, asoundrc=CAPTURE_ASOUNDRC, paced=True, game=None, fail=(), timeout=180):
+def run_with_sound(script, asoundrc=CAPTURE_ASOUNDRC, paced=True, game=None, fail=(), timeout=180,
+                   workdir=None):
     """Runs the game with a throw-away HOME whose ALSA default is `asoundrc`.
     Paced: the passes follow the wall clock at FRAME_HZ, so the script's
     length is the run's length while the sound plays in real time."""
@@ -96,7 +98,7 @@ def run_with_sound(script, asoundrc=CAPTURE_ASOUNDRC, paced=True, game=None, fai
     }
     if paced:
         env["SOUNDTRACE_FRAME_HZ"] = str(FRAME_HZ)
-    run = run_game(script, env=env, real_vsync=paced, game=game, fail=fail, timeout=timeout)
+    run = run_game(script, env=env, real_vsync=paced, game=game, fail=fail, timeout=timeout, workdir=workdir)
     result = SoundRun(run, os.path.join(home, "capture.wav"), os.path.join(home, "trace.txt"))
     cleanup(run)
     if not KEEP_FILES:
@@ -106,6 +108,34 @@ def run_with_sound(script, asoundrc=CAPTURE_ASOUNDRC, paced=True, game=None, fai
 
 def game_without_patches():
     """A folder holding only a copy of the game, so DIGMID finds no patches.dat."""
-    folder = tempfile.mkdtemp(prefix="mower-nopatches-")
-    shutil.copy(GAME, folder)
+    return game_beside()
+
+
+def game_beside(*files):
+    """A folder holding a copy of the game and of the files given, so that
+    DIGMID finds those beside it (a patches.dat, a default.cfg) or nothing."""
+    folder = tempfile.mkdtemp(prefix="mower-beside-")
+    for path in (GAME,) + files:
+        shutil.copy(path, folder)
     return folder, os.path.join(folder, os.path.basename(GAME))
+
+
+def script(before, after):
+    """Engine alone for `before` s, the whole mow in one go, then `after` s
+    won; and the number of the pass that wins."""
+    passes = [(0, [])] * int(before * FRAME_HZ) + [(n, [key]) for n, key in FULL_MOW]
+    passes += [(1, [])] * int(after * FRAME_HZ)
+    return script_text(passes), int(before * FRAME_HZ) + len(FULL_MOW)
+
+
+def heard_after(sound, start):
+    """Pitch classes heard t s after wall time `start`, as a function of t
+    (10 ms steps, each worked out once)."""
+    cache = {}
+
+    def heard(t):
+        index = sound.index_mixed_at(start + t) // BLOCK * BLOCK
+        if index not in cache:
+            cache[index] = chroma(sound.samples, sound.rate, index)
+        return cache[index]
+    return heard

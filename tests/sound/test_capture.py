@@ -8,10 +8,11 @@ import unittest
 
 import numpy as np
 
-from capture import BLOCK, FRAME_HZ, game_without_patches, run_with_sound
-from mowertest.facts import FULL_MOW, TUNE
-from mowertest.game import ASSETS, script_text
+from capture import BLOCK, game_without_patches, run_with_sound, script
+from mowertest.facts import TUNE
+from mowertest.game import ASSETS, GAME
 from mowertest.midi import Tune
+from mowertest.patches import beside
 from mowertest.sound import band_levels, best_fit, chroma, dbfs, engine_wav
 
 # The tune as its file has it: its length, bars and stretches.
@@ -27,13 +28,6 @@ TUNE_START = 0.1        # play_midi to the first note, at most (MIDI timer and m
 # MIDI player keeps its own time, which drifts from the wall clock by up to
 # about 90 ms over a lap.
 LAG = 0.15
-
-
-def script(before, after):
-    """Engine alone for `before` s, the whole mow in one go, then `after` s won."""
-    passes = [(0, [])] * int(before * FRAME_HZ) + [(n, [key]) for n, key in FULL_MOW]
-    passes += [(1, [])] * int(after * FRAME_HZ)
-    return script_text(passes), int(before * FRAME_HZ) + len(FULL_MOW)
 
 
 def engine_span(test, sound):
@@ -152,7 +146,15 @@ class Capture(EngineCase):
         start = self.sound.call("play_midi")["t"]
         return best_fit(lambda t: self.heard_chroma(start + t), tune, begin, end, lap, transpose)
 
+    def check_the_tunes_instruments_are_there(self):
+        """Before its notes are compared with what was heard: every program
+        and drum key the tune plays has a patch beside the game, or the
+        test fails naming those that have none."""
+        missing = beside(GAME).missing(tune)
+        self.assertEqual(missing, [], "no instrument beside the game for " + ", ".join(missing))
+
     def test_the_tune_follows_the_file_from_its_start(self):
+        self.check_the_tunes_instruments_are_there()
         for n, (begin, end) in enumerate(tune.stretches()):
             with self.subTest(stretch=n):
                 lag, score = self.fit(begin, end)
@@ -166,6 +168,7 @@ class Capture(EngineCase):
                     self.assertLess(off, score - 0.3)
 
     def test_the_tune_loops(self):
+        self.check_the_tunes_instruments_are_there()
         play = self.sound.call("play_midi")["t"]
         heard_until = self.sound.mixed_at(len(self.sound.samples) - 1) - play
         again = tune.bar_seconds(LOOP_BARS)

@@ -3,8 +3,11 @@ zip, its sound captured through a clocked ALSA sink (clocked_sink.c), the
 whole lawn mowed with held keys, the mower's place checked on screen after
 each stretch. Then: the engine plays from the start to the win and is
 mower.wav, it stops when the victory screen shows, the tune follows and
-plays the MIDI file's notes, and loops. Without patches.dat beside the
-program the same game is played again: the same engine, and a silent win.
+plays the MIDI file's notes, and loops. Then with a tune of a player's own
+in place of the victory tune (mowertest.patches): its instruments are in
+the zip's patches.dat, each part is heard and each drum strike sounds.
+Without patches.dat beside the program the same game is played again: the
+same engine, and a silent win.
 Usage: test_sound.py BUILD_DIR PREFIX"""
 import os
 import shutil
@@ -18,7 +21,8 @@ import numpy as np
 import winehelp as wh
 from mowertest.facts import EVEN_RGB, ODD_RGB, PLAYER, TUNE
 from mowertest.midi import Tune
-from mowertest.sound import best_fit, chroma, dbfs, engine_wav
+from mowertest.patches import PACK, PatchSet, own_parts, own_strikes, own_tune
+from mowertest.sound import STRIKE_WINDOW, best_fit, chroma, dbfs, engine_wav, strike_heard, strike_levels
 
 build, prefix = sys.argv[1], sys.argv[2]
 W, H, SPRITE, START = 480, 320, 64, (240, 160)
@@ -406,6 +410,47 @@ def check_engine(checks, run, label):
     return engine
 
 
+def first_note(checks, run, engine):
+    """The first sample of the tune in `y`, or None."""
+    loud = np.flatnonzero(np.abs(run.y[engine.end:]) > 1e-3)
+    if not checks.check(len(loud) > 0, "the tune is heard after the win"):
+        return None
+    return engine.end + int(loud[0])
+
+
+def heard_from(run, t0):
+    """The pitch classes heard t s after wall time t0 as they sounded (the
+    tune keeps the wall clock's time), each 10 ms worked out once."""
+    cache = {}
+
+    def heard(t):
+        index = int((t0 + t - run.origin) * RATE) // BLOCK * BLOCK
+        if index not in cache:
+            cache[index] = chroma(run.x, RATE, index)
+        return cache[index]
+    return heard
+
+
+def check_own_tune(checks, run, engine, own):
+    """Each part of a player's own tune heard, each drum strike sounding."""
+    first = first_note(checks, run, engine)
+    if first is None:
+        return
+    t0 = run.time_of(first)
+    heard = heard_from(run, t0)
+    for program, part, begin, stop in own_parts(own):
+        lag, score = best_fit(heard, own, begin, stop)
+        off = max(best_fit(heard, own, begin, stop, transpose=shift)[1] for shift in (-1, 1))
+        checks.check(score > 0.5 and abs(lag) <= LAG and off < score - 0.3,
+                     "own tune: program %d, %s, is heard: %.0f ms off, similarity %.2f (a semitone off %.2f)"
+                     % (program, part, 1000 * lag, score, off))
+    for key, at in own_strikes(own):
+        start, end = (int((t0 + at + d - run.origin) * RATE) for d in (-LAG, STRIKE_WINDOW))
+        loudest, before = strike_levels(run.x, RATE, start, end)
+        checks.check(strike_heard(loudest, before), "own tune: drum key %d sounds: %.1f dBFS, %.1f dBFS before"
+                     % (key, loudest, before))
+
+
 def check_tune(checks, run, engine):
     y, end = run.y, engine.end
     length = tune.length
@@ -415,10 +460,9 @@ def check_tune(checks, run, engine):
     share = np.dot(rest, more) / np.dot(more, more)
     checks.check(abs(share) < 0.05, "the engine is not heard under the tune (share %.3f)" % share)
 
-    loud = np.flatnonzero(np.abs(rest) > 1e-3)
-    if not checks.check(len(loud) > 0, "the tune is heard after the win"):
+    first = first_note(checks, run, engine)
+    if first is None:
         return
-    first = end + int(loud[0])
     gap = run.time_of(first) - run.time_of(end)
     checks.check(gap <= TUNE_START, "the tune's first note %.0f ms after the engine's end (at most %.0f)"
                  % (1000 * gap, 1000 * TUNE_START))
@@ -431,15 +475,7 @@ def check_tune(checks, run, engine):
            % (dbfs(lap), 20 * np.log10(np.abs(lap).max()), 1000 * gap,
               1000 * (run.time_of(first) - run.won[1]), 1000 * (run.time_of(first) - run.won[0])))
 
-    # The tune keeps the wall clock's time: look at it as it sounded.
-    x, t0 = run.x, run.time_of(first)
-    cache = {}
-
-    def heard(t):
-        index = int((t0 + t - run.origin) * RATE) // BLOCK * BLOCK
-        if index not in cache:
-            cache[index] = chroma(x, RATE, index)
-        return cache[index]
+    heard = heard_from(run, run.time_of(first))
 
     def fit(begin, stop, lap=0, transpose=0):
         """The best shift (s) of the capture against the file's notes from
@@ -486,6 +522,24 @@ try:
         engine = check_engine(checks, run, "with patches.dat")
         if engine is not None:
             check_tune(checks, run, engine)
+
+    # A tune of a player's own in the victory tune's place; its instruments
+    # looked for in the zip's patches.dat before its notes are compared.
+    victory = os.path.join(game, TUNE)
+    kept = victory + ".kept"
+    os.rename(victory, kept)
+    own = own_tune(victory)
+    missing = PatchSet(os.path.join(game, PACK)).missing(own)
+    if checks.check(not missing, "the zip's patches.dat has an instrument for each program and drum key of "
+                    "the own tune (%s)" % ("none for " + ", ".join(missing) if missing else "all there")):
+        began = time.monotonic()
+        run = play(sink, game, checks, own.length + 1)
+        wh.log("own tune: %.0f s" % (time.monotonic() - began))
+        if heard(checks, run, "own tune"):
+            engine = check_engine(checks, run, "own tune")
+            if engine is not None:
+                check_own_tune(checks, run, engine, own)
+    os.replace(kept, victory)
 
     began = time.monotonic()
     os.remove(os.path.join(game, "patches.dat"))

@@ -7,5 +7,7 @@
     realgame  the game on its real clock and the X keyboard
     midi      a MIDI file's notes, tempo, bars and length, read with mido
     sound     what a capture of the game's sound is measured with
+    patches   the instruments DIGMID finds beside the program, and a
+              tune of a player's own on instruments the victory tune lacks
     waits     the one wait with a deadline
 """

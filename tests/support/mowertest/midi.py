@@ -14,7 +14,9 @@ DRUMS = 9                # channel 10, the General MIDI percussion
 class Tune:
     """notes: (start s, end s, channel, key, weight) with weight from the
     velocity and the channel's volume; length: seconds to the file's last
-    event, where a looping player starts again."""
+    event, where a looping player starts again; programs and drum_keys:
+    the instruments its notes are played on (a channel plays program 0
+    until it is changed)."""
 
     def __init__(self, path):
         self.file = mido.MidiFile(path)
@@ -46,6 +48,15 @@ class Tune:
         self.length = self.seconds(self.end_tick)
 
         volume, sounding, self.notes = {}, {}, []
+        program, self.programs, self.drum_keys = {}, set(), set()
+        for tick, _, message in events:
+            if message.type == "program_change":
+                program[message.channel] = message.program
+            elif message.type == "note_on" and message.velocity > 0:
+                if message.channel == DRUMS:
+                    self.drum_keys.add(message.note)
+                else:
+                    self.programs.add(program.get(message.channel, 0))
         for tick, _, message in events:
             if message.type == "control_change" and message.control == 7:
                 volume[message.channel] = message.value

@@ -74,3 +74,24 @@ def best_fit(heard, tune, begin, end, lap=0, transpose=0, lags=np.arange(-0.3, 0
         if score > best[1]:
             best = (lag, score)
     return best
+
+
+# A drum strike is heard if the loudest 10 ms (441 frames at 44.1 kHz) from
+# a little before it to STRIKE_WINDOW s after is this loud, and so much
+# louder than the 10 ms before.
+STRIKE_WINDOW = 0.25
+STRIKE_DBFS = -45
+STRIKE_RISE = 10
+
+
+def strike_levels(samples, rate, start, end):
+    """The loudest 10 ms of samples[start:end], and the 10 ms before start, in dBFS."""
+    block = rate // 100
+    during = samples[start:end]
+    blocks = len(during) // block
+    loudest = max(dbfs(b) for b in during[:blocks * block].reshape(blocks, block))
+    return loudest, dbfs(samples[max(start - block, 0):start])
+
+
+def strike_heard(loudest, before):
+    return loudest > STRIKE_DBFS and loudest > before + STRIKE_RISE
