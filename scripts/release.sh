@@ -34,8 +34,6 @@ fi
 commit=$(git -C "$top" rev-parse HEAD)
 version=$(sed -n 's/^project(mower VERSION \([^ )]*\).*/\1/p' "$top/CMakeLists.txt")
 arch=$(dpkg --print-architecture)
-SOURCE_DATE_EPOCH=$(git -C "$top" log -1 --format=%ct "$commit")
-export SOURCE_DATE_EPOCH
 work=$(mktemp -d "${TMPDIR:-/tmp}/mower-release.XXXXXX")
 start=$(date +%s)
 say "mower $version from $commit, in $work"
