@@ -15,7 +15,7 @@ CROSS_ROOT = os.path.join(SOURCE, "packaging", "cross-root.sh")
 
 def git(*args):
     return subprocess.run(["git", "-C", SOURCE, *args], check=True, capture_output=True,
-                          text=True).stdout.strip()
+                          text=True, timeout=60).stdout.strip()
 
 
 def running(command_line):
@@ -31,7 +31,7 @@ def running(command_line):
 
 
 def apt_setting(name):
-    return subprocess.run(["apt-config", "dump", name], capture_output=True, text=True).stdout
+    return subprocess.run(["apt-config", "dump", name], capture_output=True, text=True, timeout=60).stdout
 
 
 # What the command inside writes down about its system, one fact a file.
@@ -87,7 +87,7 @@ class OnDebian(unittest.TestCase):
             self.assertEqual(len(made), 1, result.stderr)
             self.assertFalse(os.path.exists(made[0]), "the system in %s was left" % made[0])
         finally:
-            subprocess.run(["rm", "-rf", out])
+            subprocess.run(["rm", "-rf", out], timeout=120)
 
     def test_a_wrong_commit_or_release_is_refused(self):
         for args in (["--commit", "no-such-commit", "host", "true"],
