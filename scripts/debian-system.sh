@@ -1,5 +1,6 @@
 # What every Debian system the project makes with mmdebstrap shares, for
-# scripts/on-debian.sh and packaging/cross-root.sh (sourced: sh functions).
+# scripts/on-debian.sh and packaging/cross-root.sh, and how the scripts that
+# need root get it (setup.sh and clean.sh too). Sourced: sh functions.
 
 # This machine's Debian release: its codename, or sid on unstable, whose
 # os-release names testing's codename.
