@@ -4,7 +4,7 @@
 #   mower_VERSION_ARCH.deb (.buildinfo, .changes) the Debian package
 #   mower-VERSION-windows.zip                    the Windows program
 #   SHA256SUMS
-# and with -a ARCH the Debian package for ARCH too, cross built (as root):
+# and with -a ARCH the Debian package for ARCH too, cross built (as root, or through sudo):
 #   scripts/release.sh -a arm64      adds mower_VERSION_arm64.deb (.buildinfo,
 #                                    .changes), for Raspberry Pi-class machines
 # VERSION is the project version in CMakeLists.txt. Everything is built
