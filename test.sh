@@ -2,8 +2,17 @@
 # Installs what the game and its tests need, builds it and runs every test.
 # Every pass runs even when one before it failed; the end lists each test
 # that failed, in every pass, and the status is then 1.
+#   ./test.sh          every test, in every pass
+#   ./test.sh quick    the quick tier alone (ctest's label quick): the
+#                      scripted replays, the asset checks, the bad and the
+#                      common programs' files and the documents' facts, in
+#                      the ordinary build; no root once set-up has run
 set -u
 top=$(cd "$(dirname "$0")" && pwd)
+case ${1:-} in
+    "" | quick) tier=${1:-all} ;;
+    *) echo "usage: $0 [quick]" >&2; exit 2 ;;
+esac
 "$top/scripts/setup.sh" test || exit 1
 
 failures=""
@@ -20,6 +29,20 @@ ctest_pass() {
     [ -n "$tests" ] || tests="ctest ended with status $status"
     for test in $tests; do failed "$(basename "$dir"): $test"; done
 }
+
+report() {
+    if [ -n "$failures" ]; then
+        printf '\nThese tests failed:\n%s' "$failures"
+        exit 1
+    fi
+    printf '\nEvery test passed.\n'
+    exit 0
+}
+
+if [ "$tier" = quick ]; then
+    ctest_pass "$top/build" -j"$(nproc)" --no-tests=error -L quick
+    report
+fi
 
 # Tests that time the real clock or load the machine themselves run on
 # their own, after the others.
@@ -49,8 +72,4 @@ else
     failed "build-tsan: the thread-sanitizer build failed"
 fi
 
-if [ -n "$failures" ]; then
-    printf '\nThese tests failed:\n%s' "$failures"
-    exit 1
-fi
-printf '\nEvery test passed.\n'
+report

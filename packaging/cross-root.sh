@@ -15,16 +15,19 @@
 # same, so the ARCH one would replace this machine's, and this machine's apt
 # keeps its one architecture.
 #
-# Needs root (chroot, mounts). A command inside holds the system to itself;
-# a reader from outside (qemu's -L) takes a shared flock of FOLDER.lock.
+# Needs root (chroot, mounts): a user with sudo runs it through sudo, and
+# what the command makes in DIR is then the user's. A command inside holds
+# the system to itself; a reader from outside (qemu's -L) takes a shared
+# flock of FOLDER.lock, which anyone may open.
 set -eu
 die() { printf 'packaging/cross-root.sh: %s\n' "$*" >&2; exit 1; }
 [ $# -eq 1 ] || [ $# -ge 3 ] || { echo "usage: $0 ARCH [DIR COMMAND...]" >&2; exit 2; }
+. "$(dirname "$0")/../scripts/debian-system.sh"
+# (the build's own settings, which the command gets: see below)
+root_keeps="LC_ALL TZ DEB_BUILD_OPTIONS SOURCE_DATE_EPOCH" again_as_root packaging/cross-root.sh "$0" "$@"
 arch=$1
-[ "$(id -u)" -eq 0 ] || die "needs root (sudo) to make and enter the build system"
 command -v mmdebstrap > /dev/null || die "needs mmdebstrap (scripts/setup.sh test or release installs it)"
 
-. "$(dirname "$0")/../scripts/debian-system.sh"
 native=$(dpkg --print-architecture)
 [ "$arch" != "$native" ] || die "$arch is this machine's own architecture"
 release=$(debian_release)
@@ -36,6 +39,7 @@ apt_config=$(debian_apt_config)
 
 mkdir -p "$(dirname "$root")"
 exec 9> "$root.lock"
+chmod 644 "$root.lock"
 flock 9
 if [ "$(cat "$root/.recipe" 2>/dev/null)" != "$recipe
 $apt_config" ]; then
@@ -60,12 +64,17 @@ for name in LC_ALL TZ DEB_BUILD_OPTIONS SOURCE_DATE_EPOCH; do
     eval "value=\${$name-}"
     [ -z "$value" ] || set -- "$name=$value" "$@"
 done
+stamp=$(mktemp "$root.stamp.XXXXXX")
+trap 'rm -f "$stamp"' EXIT
 # Its mounts live in a mount namespace of their own: they go when it ends.
-exec unshare --mount --propagation private sh -euc '
+status=0
+unshare --mount --propagation private sh -euc '
     root=$1 dir=$2
     shift 2
     mount -t proc proc "$root/proc"
     mount --bind "$dir" "$root/build"
     exec chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root \
         sh -c "cd /build && exec env \"\$@\"" sh "$@"
-' sh "$root" "$dir" "$@"
+' sh "$root" "$dir" "$@" || status=$?
+give_back "$stamp" "$dir"
+exit $status

@@ -6,15 +6,22 @@
 #   packaging/debian-build.sh -a ARCH OUT_DIR
 # cross builds the .deb for another architecture (arm64: a Raspberry Pi's)
 # with dpkg-buildpackage -a ARCH, in a Debian system of its own with the
-# cross build dependencies (packaging/cross-root.sh; needs root), and leaves
-# mower_VERSION_ARCH.deb, .buildinfo and .changes (and debian-build-ARCH.log).
+# cross build dependencies (packaging/cross-root.sh; root, or sudo for a
+# user), and leaves mower_VERSION_ARCH.deb, .buildinfo and .changes (and
+# debian-build-ARCH.log).
+#
+# The native build runs the package's own tests as it builds (debian/rules:
+# dh_auto_test, the scripted replays among them), unless DEB_BUILD_OPTIONS
+# has nocheck; a cross build never does (the nocheck build profile).
 #
 # dpkg-buildpackage builds inside the source tree, so it runs on a copy of
 # the files git tracks, never on the checkout: no build folder or other
 # untracked file gets into the source package. The copy has the modes git
-# records and the time of the last commit (SOURCE_DATE_EPOCH, unless set
-# already), so the same commit makes the same bytes in any folder, at any
-# time, from any clone.
+# records and the time of the last commit; the build's time
+# (SOURCE_DATE_EPOCH, unless set already) is the date of the changelog's
+# last entry, as dpkg-buildpackage and Debian's own builders take it. So the
+# same commit makes the same bytes in any folder, at any time, from any
+# clone, and the .dsc rebuilt with a plain dpkg-buildpackage the same .deb.
 set -eu
 usage() { echo "usage: $0 [-a ARCH] OUT_DIR" >&2; exit 2; }
 native=$(dpkg --print-architecture)
@@ -37,8 +44,9 @@ if [ "$version" != "$logged" ]; then
          "add a changelog entry (dch -v $version)" >&2
     exit 1
 fi
-: "${SOURCE_DATE_EPOCH:=$(git -C "$top" log -1 --format=%ct)}"
+: "${SOURCE_DATE_EPOCH:=$(dpkg-parsechangelog -l "$top/debian/changelog" -S Timestamp)}"
 export SOURCE_DATE_EPOCH
+committed=$(git -C "$top" log -1 --format=%ct)
 
 tree=$out/mower-$version
 rm -rf "$tree" "$out/mower_${version}_$arch".*
@@ -46,7 +54,7 @@ rm -rf "$tree" "$out/mower_${version}_$arch".*
 mkdir "$tree"
 git -C "$top" ls-files -z > "$tree.files"
 tar -C "$top" --null -T "$tree.files" -cf "$tree.tar" --owner=0 --group=0 --numeric-owner \
-    --mode=u=rwX,go=rX --mtime="@$SOURCE_DATE_EPOCH"
+    --mode=u=rwX,go=rX --mtime="@$committed"
 tar -C "$tree" -xf "$tree.tar"
 rm "$tree.files" "$tree.tar"
 
@@ -55,13 +63,19 @@ case " ${DEB_BUILD_OPTIONS:-} " in
     *" parallel="*) ;;
     *) DEB_BUILD_OPTIONS="${DEB_BUILD_OPTIONS:+$DEB_BUILD_OPTIONS }parallel=$(nproc)" ;;
 esac
+if [ "$arch" != "$native" ]; then
+    case " $DEB_BUILD_OPTIONS " in
+        *" nocheck "*) ;;
+        *) DEB_BUILD_OPTIONS="$DEB_BUILD_OPTIONS nocheck" ;;
+    esac
+fi
 export DEB_BUILD_OPTIONS
 if [ "$arch" = "$native" ]; then
     log=$out/debian-build.log
     build() { (cd "$tree" && dpkg-buildpackage -us -uc); }
 else
     # The cross build dependencies are put in first, from debian/control
-    # (<cross> ones too), after finishing what a stopped build may have left
+    # (<cross> ones too, the tests' <!nocheck> ones not), after finishing what a stopped build may have left
     # half done; on a failure the package lists may be old: once more after
     # an update.
     log=$out/debian-build-$arch.log
@@ -72,10 +86,10 @@ else
             cd "mower-$version"
             dpkg --configure -a
             deps() { apt-get -o DPkg::Lock::Timeout=300 -q -y \
-                         --no-install-recommends build-dep -a "$arch" -P cross .; }
+                         --no-install-recommends build-dep -a "$arch" -P cross,nocheck .; }
             deps || { apt-get -o DPkg::Lock::Timeout=300 -q update && deps; }
             apt-get clean
-            dpkg-buildpackage -a "$arch" --build-profiles=cross -B -us -uc' sh "$version" "$arch"
+            dpkg-buildpackage -a "$arch" --build-profiles=cross,nocheck -B -us -uc' sh "$version" "$arch"
     }
 fi
 if ! build > "$log" 2>&1; then

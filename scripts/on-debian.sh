@@ -12,10 +12,13 @@
 #   scripts/on-debian.sh trixie ./test.sh
 # It ends with COMMAND's status. The system has its own processes (all of
 # them end when COMMAND does), no standard input and a clean environment;
-# its mounts are its own, and it is removed afterwards. Needs root.
+# its mounts are its own, and it is removed afterwards. Needs root: a user
+# with sudo runs it through sudo, and what the command makes in a folder
+# bound in is then the user's.
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 . "$top/scripts/debian-system.sh"
+root_keeps=TMPDIR again_as_root scripts/on-debian.sh "$0" "$@"
 usage() { echo "usage: $0 [--commit REV] [--no-clone] [--bind DIR]... [--keep] RELEASE COMMAND [ARG...]" >&2; exit 2; }
 die() { printf 'scripts/on-debian.sh: %s\n' "$*" >&2; exit 1; }
 
@@ -37,14 +40,19 @@ done
 release=$1
 shift
 [ "$release" != host ] || release=$(debian_release)
-[ "$(id -u)" -eq 0 ] || die "needs root (sudo) to make and enter the system"
 command -v mmdebstrap > /dev/null || die "needs mmdebstrap (apt-get install mmdebstrap)"
+if [ -n "${SUDO_UID:-}" ]; then
+    # The user's own clone, read by root: git lets root read a repository
+    # of another user's only when told to (a user with sudo is trusted).
+    export GIT_CONFIG_COUNT=1 GIT_CONFIG_KEY_0=safe.directory GIT_CONFIG_VALUE_0='*'
+fi
 if [ $clone = yes ]; then
     rev=$(git -C "$top" rev-parse --verify "$commit^{commit}") || die "no commit $commit"
 fi
 
 root=$(mktemp -d "${TMPDIR:-/var/tmp}/mower-$release.XXXXXX")
 cleanup() {
+    printf '%s' "$binds" | while IFS= read -r bind; do give_back "$root.apt.conf" "$bind"; done
     if [ $keep = yes ]; then
         echo "the $release system is kept in $root" >&2
     else

@@ -4,7 +4,7 @@
 #   mower_VERSION_ARCH.deb (.buildinfo, .changes) the Debian package
 #   mower-VERSION-windows.zip                    the Windows program
 #   SHA256SUMS
-# and with -a ARCH the Debian package for ARCH too, cross built (as root):
+# and with -a ARCH the Debian package for ARCH too, cross built (as root, or through sudo):
 #   scripts/release.sh -a arm64      adds mower_VERSION_arm64.deb (.buildinfo,
 #                                    .changes), for Raspberry Pi-class machines
 # VERSION is the project version in CMakeLists.txt. Everything is built
@@ -34,8 +34,6 @@ fi
 commit=$(git -C "$top" rev-parse HEAD)
 version=$(sed -n 's/^project(mower VERSION \([^ )]*\).*/\1/p' "$top/CMakeLists.txt")
 arch=$(dpkg --print-architecture)
-SOURCE_DATE_EPOCH=$(git -C "$top" log -1 --format=%ct "$commit")
-export SOURCE_DATE_EPOCH
 work=$(mktemp -d "${TMPDIR:-/tmp}/mower-release.XXXXXX")
 start=$(date +%s)
 say "mower $version from $commit, in $work"

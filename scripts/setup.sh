@@ -1,7 +1,7 @@
 #!/bin/sh
 # Installs the Debian packages a build needs and builds the game into build/.
-#   scripts/setup.sh play      what playing needs
-#   scripts/setup.sh test      that and what the tests need
+#   scripts/setup.sh play      what playing needs, and the game alone
+#   scripts/setup.sh test      that, what the tests need, and every target
 #   scripts/setup.sh release   what making the packages needs (no build/)
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -31,9 +31,8 @@ case $mode in
     *) echo "usage: $0 [play|test|release]" >&2; exit 2 ;;
 esac
 
-as_root() {
-    if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
-}
+# (as_root: apt-get as root, or through sudo)
+. "$top/scripts/debian-system.sh"
 
 missing=""
 for p in $packages; do
@@ -42,11 +41,17 @@ done
 if [ -n "$missing" ]; then
     echo "Installing:$missing"
     # Other apt-gets may be running on the same machine: wait for their lock.
-    as_root apt-get -o DPkg::Lock::Timeout=300 update
-    as_root env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300 \
+    as_root scripts/setup.sh apt-get -o DPkg::Lock::Timeout=300 update
+    as_root scripts/setup.sh env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300 \
         install -y --no-install-recommends $missing
 fi
 
 [ "$mode" = release ] && exit 0
 cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build "$top/build" -j"$(nproc)"
+if [ "$mode" = play ]; then
+    # The program and the tune's instruments beside it: none of the tests'
+    # tools (the harness, the sanitizer-linked fuzzing target, ...).
+    cmake --build "$top/build" -j"$(nproc)" --target mower patches
+else
+    cmake --build "$top/build" -j"$(nproc)"
+fi

@@ -19,7 +19,10 @@ add_test(NAME assets.engine COMMAND check_assets engine ${asset_sound})
 add_test(NAME assets.tune COMMAND check_assets tune ${asset_tune} ${CMAKE_BINARY_DIR}/patches.dat)
 add_test(NAME assets.headers COMMAND ${MOWER_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/assets/check_headers.py ${MOWER_ASSETS}
          $<TARGET_FILE:load_asset>)
-set_tests_properties(assets.headers PROPERTIES ENVIRONMENT "${MOWER_PYTHONPATH}")
+set_tests_properties(assets.headers PROPERTIES ENVIRONMENT "${MOWER_PYTHONPATH}" LABELS quick)
 add_test(NAME assets.regenerate
          COMMAND ${CMAKE_COMMAND} -DGENERATOR=$<TARGET_FILE:make_assets> -DASSETS=${MOWER_ASSETS}
                  -DOUT=${CMAKE_CURRENT_BINARY_DIR}/regenerated -P ${CMAKE_CURRENT_SOURCE_DIR}/assets/regenerate.cmake)
+# (assets.headers reads the tune with mido: not in the package's build)
+set_tests_properties(assets.layouts assets.engine assets.tune assets.regenerate PROPERTIES
+  LABELS "quick;dh_auto_test")

@@ -1,5 +1,5 @@
 # The documents a player reads, held against what the game's source says.
 add_test(NAME docs.facts COMMAND ${MOWER_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/docs/test_documents.py)
-set_tests_properties(docs.facts PROPERTIES ENVIRONMENT "${MOWER_PYTHONPATH}")
-# The README's victory picture against the frame the game draws.
-mower_game_test(docs.pictures docs/test_pictures.py)
+set_tests_properties(docs.facts PROPERTIES ENVIRONMENT "${MOWER_PYTHONPATH}" LABELS "quick;dh_auto_test")
+# The README's victory picture against the frame the game draws (with PIL).
+mower_game_test(docs.pictures docs/test_pictures.py quick)

@@ -27,9 +27,10 @@ foreach(name deb source lintian hardening)
     FIXTURES_REQUIRED deb ENVIRONMENT "${MOWER_INSTALL_ENV}" TIMEOUT 300)
 endforeach()
 
+# (it asks this build which tests the package's build runs)
 add_test(NAME install.reproducible COMMAND ${MOWER_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/install/test_reproducible.py)
 set_tests_properties(install.reproducible PROPERTIES
-  FIXTURES_REQUIRED deb ENVIRONMENT "${MOWER_INSTALL_ENV}" TIMEOUT 900)
+  FIXTURES_REQUIRED deb ENVIRONMENT "${MOWER_INSTALL_ENV};MOWER_BUILD=${CMAKE_BINARY_DIR}" TIMEOUT 900)
 
 # Each in a fresh Debian system of this machine's release (scripts/on-debian.sh).
 foreach(name play autopkgtest)

@@ -9,19 +9,20 @@ if(NOT MOWER_SANITIZE MATCHES thread)
   target_link_options(load_asset PRIVATE -fsanitize=address,undefined)
 endif()
 
-mower_game_test(robustness.bad_assets robustness/test_bad_assets.py)
+mower_game_test(robustness.bad_assets robustness/test_bad_assets.py quick dh_auto_test)
 # A short fuzzing run with a fixed seed; longer campaigns run by hand
 # (see fuzz.py's header).
 add_test(NAME robustness.fuzz_short
          COMMAND ${MOWER_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/robustness/fuzz.py
                  $<TARGET_FILE:load_asset> ${PROJECT_SOURCE_DIR}/assets
                  --seeds ${CMAKE_CURRENT_SOURCE_DIR}/robustness/pictures --count 500 --seed 10)
-set_tests_properties(robustness.fuzz_short PROPERTIES ENVIRONMENT "${MOWER_PYTHONPATH}")
-mower_game_test(robustness.long_runs robustness/test_long_runs.py slow)
+set_tests_properties(robustness.fuzz_short PROPERTIES ENVIRONMENT "${MOWER_PYTHONPATH}" LABELS quick)
+# (slow: a million ticks, scripted, about half a minute)
+mower_game_test(robustness.long_runs robustness/test_long_runs.py slow quick)
 # Only a thread-sanitizer build has something to show here (test.sh makes one).
 if(MOWER_SANITIZE MATCHES thread)
   mower_game_test(robustness.threads robustness/test_threads.py realtime)
 endif()
 # Files saved by common programs: the library's loader alone and the game agree.
-mower_game_test(robustness.common_tools robustness/test_common_tools.py)
+mower_game_test(robustness.common_tools robustness/test_common_tools.py quick)
 set_property(TEST robustness.common_tools APPEND PROPERTY ENVIRONMENT "MOWER_LOAD_ASSET=$<TARGET_FILE:load_asset>")

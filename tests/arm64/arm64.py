@@ -38,7 +38,7 @@ def build_root():
     """The arm64 build system's folder, held with a shared lock until this
     process ends, so that no build makes it anew meanwhile."""
     root = run("sh", os.path.join(SOURCE, "packaging", "cross-root.sh"), "arm64", timeout=1200).strip()
-    lock = open(root + ".lock", "a")
+    lock = open(root + ".lock")     # root's, but anyone may read it
     atexit.register(lock.close)
     fcntl.flock(lock, fcntl.LOCK_SH)
     return root

@@ -1,18 +1,21 @@
 """scripts/on-debian.sh: a fresh system of the release asked for, with a
 clone of the commit asked for, the command's status handed back, and
-nothing of it left behind."""
+nothing of it left behind. It and packaging/cross-root.sh, the other
+script that needs root, say so at once to a user who cannot become root."""
 import os
+import shutil
 import subprocess
 import tempfile
 import unittest
 
 SOURCE = os.environ["MOWER_SOURCE"]
 ON_DEBIAN = os.path.join(SOURCE, "scripts", "on-debian.sh")
+CROSS_ROOT = os.path.join(SOURCE, "packaging", "cross-root.sh")
 
 
 def git(*args):
     return subprocess.run(["git", "-C", SOURCE, *args], check=True, capture_output=True,
-                          text=True).stdout.strip()
+                          text=True, timeout=60).stdout.strip()
 
 
 def running(command_line):
@@ -28,7 +31,7 @@ def running(command_line):
 
 
 def apt_setting(name):
-    return subprocess.run(["apt-config", "dump", name], capture_output=True, text=True).stdout
+    return subprocess.run(["apt-config", "dump", name], capture_output=True, text=True, timeout=60).stdout
 
 
 # What the command inside writes down about its system, one fact a file.
@@ -84,7 +87,7 @@ class OnDebian(unittest.TestCase):
             self.assertEqual(len(made), 1, result.stderr)
             self.assertFalse(os.path.exists(made[0]), "the system in %s was left" % made[0])
         finally:
-            subprocess.run(["rm", "-rf", out])
+            subprocess.run(["rm", "-rf", out], timeout=120)
 
     def test_a_wrong_commit_or_release_is_refused(self):
         for args in (["--commit", "no-such-commit", "host", "true"],
@@ -94,6 +97,27 @@ class OnDebian(unittest.TestCase):
                                         timeout=600)
                 self.assertNotEqual(result.returncode, 0)
                 self.assertIn("scripts/on-debian.sh:", result.stderr)
+
+
+class WithoutRoot(unittest.TestCase):
+    def test_a_user_who_cannot_become_root_is_told_so(self):
+        """As root, the scripts run as the user nobody (no sudo for nobody,
+        and, in a session of its own, no terminal to ask a password on)."""
+        if os.geteuid() == 0:
+            as_user = [shutil.which("setpriv"), "--reuid=65534", "--regid=65534", "--clear-groups"]
+        elif not shutil.which("sudo") or subprocess.run(["sudo", "-n", "true"], capture_output=True,
+                                                        timeout=60).returncode != 0:
+            as_user = []
+        else:
+            self.skipTest("this user may use sudo without a password: nothing to refuse")
+        for script, args in [(ON_DEBIAN, ["host", "true"]), (CROSS_ROOT, ["arm64"])]:
+            with self.subTest(script=os.path.basename(script)):
+                result = subprocess.run(as_user + ["sh", script] + args, stdin=subprocess.DEVNULL,
+                                        capture_output=True, text=True, timeout=60, start_new_session=True)
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertEqual(result.stdout, "")
+                name = os.path.relpath(script, SOURCE)
+                self.assertRegex(result.stderr, r"\A%s: needs root\b[^\n]*\n\Z" % name.replace(".", r"\."))
 
 
 if __name__ == "__main__":

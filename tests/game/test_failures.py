@@ -2,7 +2,8 @@
 import shutil
 import unittest
 
-from mowertest.facts import ASSET_NAMES, ENGINE, PLAYER, TILESET, TUNE, cannot_load
+from mowertest.facts import (ASSET_NAMES, ENGINE, ENGINE_PLAY, FAILURE_STATUS, PLAYER, SCREEN_H, SCREEN_W,
+                             TICKS_PER_SECOND, TILESET, TUNE, cannot_load)
 from mowertest.game import cleanup, run_game, script_text, workdir_with
 
 # injected failure -> what the message says
@@ -10,8 +11,8 @@ FATAL = [
     ("allegro_init", "mower: cannot start the Allegro library."),
     ("install_keyboard", "mower: cannot use the keyboard."),
     ("install_timer", "mower: cannot start the timer."),
-    ("install_int_ex", "mower: cannot start the 90 Hz game clock."),
-    ("set_gfx_mode@1", "mower: cannot open a 480 x 320 window at 16 bits per pixel."),
+    ("install_int_ex", "mower: cannot start the %d Hz game clock." % TICKS_PER_SECOND),
+    ("set_gfx_mode@1", "mower: cannot open a %d x %d window at 16 bits per pixel." % (SCREEN_W, SCREEN_H)),
     ("create_bitmap", "mower: not enough memory for the back buffer."),
     ("load_bitmap:" + TILESET, cannot_load(TILESET)),
     ("load_bitmap:" + PLAYER, cannot_load(PLAYER)),
@@ -22,8 +23,7 @@ FATAL = [
 
 class Failures(unittest.TestCase):
     def check_refused(self, run, text):
-        self.assertNotEqual(run.status, 0)
-        self.assertGreater(run.status, 0, "killed by a signal")
+        self.assertEqual(run.status, FAILURE_STATUS, "killed by a signal, or not stopped:\n" + run.stderr[-2000:])
         self.assertEqual(len(run.messages), 1)
         self.assertIn(text, run.messages[0])
         self.assertIn(text, run.stdout)   # no xmessage here: printed
@@ -65,7 +65,7 @@ class Failures(unittest.TestCase):
                 self.assertEqual(requests, [([-1, -1, 0], results[0]), ([-1, 0, 0], results[1])])
                 names = [c["fn"] for c in run.calls()]
                 self.assertEqual(names[names.index("install_sound") + 2], "install_joystick")
-                self.assertEqual([c["args"] for c in run.calls("play_sample")], [[255, 128, 1000, 1]])
+                self.assertEqual([c["args"] for c in run.calls("play_sample")], [list(ENGINE_PLAY)])
                 self.assertEqual(run.status, 0)
 
     def test_a_refused_switch_falls_back_to_the_mode_before(self):
@@ -84,7 +84,7 @@ class Failures(unittest.TestCase):
         run = run_game(script_text([(1, []), (1, ["F5"]), (1, [])]),
                        fail=["set_gfx_mode@2", "set_gfx_mode@3"])
         self.addCleanup(cleanup, run)
-        self.assertGreater(run.status, 0)
+        self.assertEqual(run.status, FAILURE_STATUS, run.stderr[-2000:])
         self.assertEqual(len(run.messages), 1)
         self.assertIn("display was lost", run.messages[0])
         self.assertEqual([f["pass"] for f in run.frames], [1])   # nothing drawn after

@@ -1,7 +1,11 @@
 """Start-up: the library comes up in the right order and the window opens."""
 import unittest
 
-from mowertest.facts import ENGINE, PLAYER, TILESET, TUNE
+from mowertest.facts import ENGINE, ENGINE_PLAY, PLAYER, SCREEN_H, SCREEN_W, TICKS_PER_SECOND, TILESET, TUNE
+
+# The library's timer counts 1193181 units a second (its TIMERS_PER_SECOND):
+# BPS_TO_TIMER(rate) is the units a tick.
+TIMER_UNITS = 1193181 // TICKS_PER_SECOND
 from mowertest.game import cleanup, run_game, script_text
 
 
@@ -30,15 +34,15 @@ class StartUp(unittest.TestCase):
             ("install_sound", [-1, -1, 0]),
             # (here, where a sound refused is asked for again without music)
             ("install_joystick", [-1]),
-            ("install_int_ex", [13257]),             # BPS_TO_TIMER(90)
+            ("install_int_ex", [TIMER_UNITS]),
             ("set_color_depth", [16]),
-            ("set_gfx_mode", [2, 480, 320, 0, 0, [480, 320, 16]]),   # windowed
-            ("create_bitmap", [480, 320, [16, 1]]),  # a 16-bit memory bitmap
+            ("set_gfx_mode", [2, SCREEN_W, SCREEN_H, 0, 0, [SCREEN_W, SCREEN_H, 16]]),   # windowed
+            ("create_bitmap", [SCREEN_W, SCREEN_H, [16, 1]]),  # a 16-bit memory bitmap
             ("load_bitmap", [TILESET, 1]),   # with a cleared palette
             ("load_bitmap", [PLAYER, 1]),
             ("load_sample", [ENGINE]),
             ("load_midi", [TUNE]),
-            ("play_sample", [255, 128, 1000, 1]),
+            ("play_sample", list(ENGINE_PLAY)),
         ]
         if self.run_.calls("install_sound")[0]["ret"] != 0:   # no sound card here
             expected.insert(5, ("install_sound", [-1, 0, 0]))
@@ -55,7 +59,7 @@ class StartUp(unittest.TestCase):
 
     def test_every_frame_copies_the_whole_back_buffer(self):
         for frame in self.run_.frames:
-            self.assertEqual(frame["rect"], [0, 0, 0, 0, 480, 320])
+            self.assertEqual(frame["rect"], [0, 0, 0, 0, SCREEN_W, SCREEN_H])
             self.assertEqual(frame["src_is_buffer"], 1)
             self.assertEqual(frame["text_mode"], [-1])
 
@@ -68,7 +72,7 @@ class DisplaySwitch(unittest.TestCase):
             # init, then full screen (GFX_AUTODETECT) in pass 1, window again in pass 3
             self.assertEqual(modes, [(2, 0), (0, 1), (2, 3)])
             for call in run.calls("set_gfx_mode"):
-                self.assertEqual(call["args"][1:5], [480, 320, 0, 0])
+                self.assertEqual(call["args"][1:5], [SCREEN_W, SCREEN_H, 0, 0])
                 self.assertEqual(call["args"][5][2], 16)   # the depth chosen at start holds
             self.assertEqual(run.status, 0)
         finally:

@@ -9,8 +9,8 @@ import struct
 import tempfile
 import unittest
 
-from mowertest.facts import ASSET_NAMES as NAMES, ENGINE, FORMAT_PROBLEMS, NEWER_HEADER, PLAYER, TILESET, TUNE
-from mowertest.facts import WHERE_FILES_ARE as WHERE
+from mowertest.facts import ASSET_NAMES as NAMES, ENGINE, FAILURE_STATUS, FORMAT_PROBLEMS, NEWER_HEADER, PLAYER
+from mowertest.facts import TILESET, TUNE, WHERE_FILES_ARE as WHERE
 from mowertest.game import ASSETS, GAME, HARNESS, PRELOAD_FIRST, cleanup, run_game, script_text, workdir_with
 
 NEWER = NEWER_HEADER + ".\n"
@@ -75,8 +75,9 @@ def random_bytes(name):
 
 
 def header_flips(name, header):
+    """Six bytes of the header flipped, the first (the kind's mark) among them."""
     data = bytearray(asset(name))
-    for at in rng.sample(range(header), 6):
+    for at in [0] + rng.sample(range(1, header), 5):
         data[at] ^= 0xFF
     return bytes(data)
 
@@ -91,7 +92,7 @@ for name in NAMES:
         (name, "header only", asset(name)[:HEADER[name]], "cut short"),
         (name, "half", asset(name)[:len(asset(name)) // 2], "cut short"),
         (name, "random bytes", random_bytes(name), "it is not a"),
-        (name, "flips in the header", header_flips(name, 8), ""),
+        (name, "flips in the header", header_flips(name, 8), "it is not a"),
     ]
 CASES += [
     (TILESET, "huge dimensions", patched(TILESET, 18, "<i", 20000), "width or height"),
@@ -171,9 +172,35 @@ CASES += [
 ]
 
 
+# What the game says of each file in the corpus (its name tells what the
+# library's loaders did with it).
+CORPUS_PROBLEMS = {
+    "bmp-30-bytes-huge-alloc.bmp": "cut short",
+    "bmp-38-bytes-huge-alloc.bmp": "cut short",
+    "bmp-header-hang.bmp": "width or height",
+    "bmp-header-heap-overflow.bmp": "width or height",
+    "bmp-huge-alloc-1.bmp": "width or height",
+    "bmp-huge-alloc-2.bmp": "width or height",
+    "bmp-rle4-heap-overflow.bmp": "compressed pixels",
+    "bmp-rle4-wild-write.bmp": "compressed pixels",
+    "bmp-rle8-heap-overflow.bmp": "compressed pixels",
+    "bmp-rle8-wild-write.bmp": "compressed pixels",
+    "mid-huge-alloc-1.mid": "a track is missing",
+    "mid-huge-alloc-2.mid": "a track is missing",
+    "mid-player-hang.mid": "events the game cannot play",
+    "mid-player-segv-1.mid": "events the game cannot play",
+    "mid-player-segv-2.mid": "events the game cannot play",
+    "mid-player-segv-3.mid": "events the game cannot play",
+    "mid-player-sigfpe-1.mid": "not a standard MIDI",
+    "mid-player-sigfpe-2.mid": "not a standard MIDI",
+    "wav-cut-huge-alloc.wav": "runs past the end",
+    "wav-huge-alloc.wav": "runs past the end",
+}
+
+
 class BadAssets(unittest.TestCase):
     def check_refused(self, run, name, problem):
-        self.assertGreater(run.status, 0, "killed by a signal or not refused:\n" + run.stderr[-2000:])
+        self.assertEqual(run.status, FAILURE_STATUS, "killed by a signal or not refused:\n" + run.stderr[-2000:])
         self.assertEqual(len(run.messages), 1, run.stderr[-2000:])
         message = run.messages[0]
         self.assertTrue(message.startswith('mower: cannot load "%s"' % name), message)
@@ -200,12 +227,14 @@ class BadAssets(unittest.TestCase):
         self.assertEqual(sorted(FORMAT_PROBLEMS - said), [], "refusals no row of the table shows")
 
     def test_the_regression_corpus_is_refused(self):
-        """Inputs that crashed or hung the library's loaders when fuzzed."""
-        for file in sorted(os.listdir(CORPUS)):
+        """Inputs that crashed or hung the library's loaders when fuzzed; a
+        file added to the corpus comes with its row."""
+        self.assertEqual(sorted(os.listdir(CORPUS)), sorted(CORPUS_PROBLEMS))
+        for file, problem in sorted(CORPUS_PROBLEMS.items()):
             name = next(n for n in NAMES if n.endswith(os.path.splitext(file)[1]))
             with self.subTest(file=file):
                 with open(os.path.join(CORPUS, file), "rb") as f:
-                    self.check_refused(self.run_with(name, f.read()), name, "")
+                    self.check_refused(self.run_with(name, f.read()), name, problem)
 
     def test_names_that_are_no_plain_files(self):
         for name in NAMES:
@@ -263,7 +292,7 @@ class BadAssets(unittest.TestCase):
                     env["LD_PRELOAD"] = ""
                 run = run_game(script_text([(1, [])]), workdir=workdir, timeout=30, game=game, env=env)
                 self.addCleanup(cleanup, run)
-                self.assertGreater(run.status, 0, run.stdout + run.stderr[-2000:])
+                self.assertEqual(run.status, FAILURE_STATUS, run.stdout + run.stderr[-2000:])
                 self.assertIn('mower: cannot load "%s": Permission denied.\n%s' % (name, WHERE), run.stdout)
 
     def test_our_own_files_pass_the_check(self):

@@ -16,14 +16,26 @@ import mido
 import numpy as np
 from PIL import Image
 
-from mowertest.facts import ENGINE, NEWER_HEADER as NEWER, PLAYER, TILESET, TUNE, cannot_load
+from mowertest.facts import (ENGINE, ENGINE_PLAY, FAILURE_STATUS, NEWER_HEADER as NEWER, PLAYER, TILESET, TUNE,
+                             cannot_load, format_problem)
 from mowertest.game import (ASSETS, GAME, HARNESS, MAGENTA, PRELOAD_FIRST, cleanup, display, expected_picture,
                             read_bmp, run_game, script_text, workdir_with)
 
 LOAD_ASSET = os.environ.get("MOWER_LOAD_ASSET", "")
 PICTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "pictures")
-NO_MASKS = "its colour masks are missing or not ones the game reads (save it at 24 bits)"
-NOT_PCM = "it is not plain PCM sound of 1 or 2 channels at 8 or 16 bits"
+NO_MASKS = format_problem("colour masks")
+NOT_PCM = format_problem("plain PCM")
+# Every program this runs gets as long as this, and fails its test after.
+TOOL_SECONDS = 120
+
+
+def tool(*command, **options):
+    """A program run to its end, its output captured: it fails the test if
+    it fails, or runs longer than TOOL_SECONDS."""
+    done = subprocess.run(command, capture_output=True, timeout=TOOL_SECONDS, **options)
+    if done.returncode != 0:
+        raise AssertionError("%s ended with status %d: %s" % (" ".join(command), done.returncode, done.stderr[-2000:]))
+    return done
 
 
 # The library's input thread redraws the window from its own copy of the
@@ -47,7 +59,7 @@ LIBRARY_REDRAW = "".join("""{
 def magick(*options):
     """A maker: ImageMagick's convert with these options, the last one the output format."""
     def make(source, out):
-        subprocess.run(["convert", source] + list(options[:-1]) + [options[-1] + out], check=True)
+        tool("convert", source, *options[:-1], options[-1] + out)
     return make
 
 
@@ -69,14 +81,14 @@ def fixture(names):
 
 def sox(*options):
     def make(source, out):
-        subprocess.run(["sox", source] + list(options) + [out], check=True)
+        tool("sox", source, *options, out)
     return make
 
 
 def with_chunks_before_data(source, out):
     """sox's file with a fact and a LIST INFO chunk put before its data, as
     other editors write them (sox writes neither for PCM)."""
-    subprocess.run(["sox", source, out], check=True)
+    tool("sox", source, out)
     with open(out, "rb") as f:
         data = f.read()
     at = data.index(b"data")
@@ -116,32 +128,42 @@ def sysex_and_meta(tune):
     return tune
 
 
-# (maker, how, make, what the library's loader does: True if it reads the
-# files, else what the game's refusal says)
+# A palette shorter than its bits allow: at 4 bits, at 8.
+SHORT_4 = r"4-bit, RLE4, ([1-9]|1[0-5]) colours"
+SHORT_8 = r"8-bit, RLE8, [1-9][0-9]? colours"
+
+# (maker, how, make, the kind of BMP each file made must be (bmp_kind, a
+# pattern; by picture where the two differ): what the row is there to show
+# the game, what the library's loader does: True if it reads the files,
+# else what the game's refusal says)
 PICTURE_KINDS = [
-    ("ImageMagick", "BMP2:", magick("BMP2:"), True),
-    ("ImageMagick", "-type Palette BMP2:", magick("-type", "Palette", "BMP2:"), True),
-    ("ImageMagick", "BMP3:", magick("BMP3:"), True),
+    ("ImageMagick", "BMP2:", magick("BMP2:"), r"^OS/2 1\.x, 24-bit$", True),
+    ("ImageMagick", "-type Palette BMP2:", magick("-type", "Palette", "BMP2:"), r"^OS/2 1\.x, [48]-bit", True),
+    ("ImageMagick", "BMP3:", magick("BMP3:"), r"^Windows 3\.x, 24-bit$", True),
     ("ImageMagick", "-alpha set -define bmp3:alpha=true BMP3:",
-     magick("-alpha", "set", "-define", "bmp3:alpha=true", "BMP3:"), True),
-    ("ImageMagick", "-type Palette BMP3:", magick("-type", "Palette", "BMP3:"), True),
+     magick("-alpha", "set", "-define", "bmp3:alpha=true", "BMP3:"), r"^Windows 3\.x, 32-bit$", True),
+    ("ImageMagick", "-type Palette BMP3:", magick("-type", "Palette", "BMP3:"),
+     {TILESET: r"^Windows 3\.x, 4-bit", PLAYER: r"^Windows 3\.x, 8-bit, RLE8, "}, True),
     ("ImageMagick", "-type Palette -compress None BMP3:", magick("-type", "Palette", "-compress", "None", "BMP3:"),
-     True),
-    ("ImageMagick", "-colors 16 -type Palette BMP3:", magick("-colors", "16", "-type", "Palette", "BMP3:"), True),
-    ("ImageMagick", "-monochrome BMP3:", magick("-monochrome", "BMP3:"), True),
-    ("PIL", "RGB", pil(lambda image: image), True),
-    ("PIL", "RGBA", pil(lambda image: image.convert("RGBA")), True),
+     r"^Windows 3\.x, [48]-bit, \d+ colours$", True),
+    ("ImageMagick", "-colors 16 -type Palette BMP3:", magick("-colors", "16", "-type", "Palette", "BMP3:"),
+     r"^Windows 3\.x, 4-bit, ", True),
+    ("ImageMagick", "-monochrome BMP3:", magick("-monochrome", "BMP3:"), r"^Windows 3\.x, 1-bit, 2 colours$", True),
+    ("PIL", "RGB", pil(lambda image: image), r"^Windows 3\.x, 24-bit$", True),
+    ("PIL", "RGBA", pil(lambda image: image.convert("RGBA")), r"^Windows 3\.x, 32-bit$", True),
     ("PIL", "adaptive palette, 16 colours", pil(lambda image: image.convert("P", palette=Image.ADAPTIVE, colors=16)),
-     True),
+     r"^Windows 3\.x, 8-bit, ", True),
     ("PIL", "adaptive palette, 64 colours", pil(lambda image: image.convert("P", palette=Image.ADAPTIVE, colors=64)),
-     True),
-    ("PIL", "1-bit", pil(lambda image: image.convert("1")), True),
+     r"^Windows 3\.x, 8-bit, ", True),
+    ("PIL", "1-bit", pil(lambda image: image.convert("1")), r"^Windows 3\.x, 1-bit, 2 colours$", True),
     ("GIMP", "indexed, 16 colours, RLE", fixture({TILESET: "gimp-tileset-rle4.bmp",
-                                                  PLAYER: "gimp-player-rle4.bmp"}), True),
-    ("GIMP", "indexed, 64 colours, RLE", fixture({PLAYER: "gimp-player-rle8.bmp"}), True),
-    ("ImageMagick", "BMP: (its default)", magick("BMP:"), NEWER),
+                                                  PLAYER: "gimp-player-rle4.bmp"}),
+     {TILESET: SHORT_4, PLAYER: r"4-bit, RLE4, 16 colours"}, True),
+    ("GIMP", "indexed, 64 colours, RLE", fixture({PLAYER: "gimp-player-rle8.bmp"}), SHORT_8, True),
+    ("ImageMagick", "BMP: (its default)", magick("BMP:"), r"^V5 header, 24-bit$", NEWER),
     # (colour masks, but they are left out)
-    ("ImageMagick", "-define bmp:subtype=RGB565 BMP3:", magick("-define", "bmp:subtype=RGB565", "BMP3:"), NO_MASKS),
+    ("ImageMagick", "-define bmp:subtype=RGB565 BMP3:", magick("-define", "bmp:subtype=RGB565", "BMP3:"),
+     r"^Windows 3\.x, 16-bit, bit fields$", NO_MASKS),
 ]
 
 # (maker, how, make, True if the loader reads it, else the refusal)
@@ -169,8 +191,7 @@ def load_asset(paths, raw=False):
     """What load_asset says of each file: ("loaded", facts), ("failed", "")
     or ("refused", why)."""
     command = [LOAD_ASSET, "--facts"] + (["--raw"] if raw else []) + paths
-    out = subprocess.run(command, capture_output=True, text=True, timeout=120, check=True,
-                         env=dict(os.environ, DISPLAY=display(), ASAN_OPTIONS="detect_leaks=0")).stdout
+    out = tool(*command, text=True, env=dict(os.environ, DISPLAY=display(), ASAN_OPTIONS="detect_leaks=0")).stdout
     said = {}
     for line in out.splitlines():
         word, rest = line.split(" ", 1)
@@ -203,7 +224,7 @@ def magick_reads(path):
     """The picture as ImageMagick reads it, [y][x] of (r, g, b)."""
     with tempfile.TemporaryDirectory() as folder:
         plain = os.path.join(folder, "plain.bmp")
-        subprocess.run(["convert", path, "-type", "TrueColor", "BMP3:" + plain], check=True)
+        tool("convert", path, "-type", "TrueColor", "BMP3:" + plain)
         return read_bmp(plain)
 
 
@@ -313,7 +334,7 @@ def rle4_with_odd_runs(width, height):
 
 
 def soxi(option, path):
-    return subprocess.run(["soxi", option, path], capture_output=True, text=True, check=True).stdout.strip()
+    return tool("soxi", option, path, text=True).stdout.strip()
 
 
 def table(title, rows):
@@ -348,13 +369,13 @@ class CommonTools(unittest.TestCase):
         return run
 
     def check_refused(self, run, name, problem):
-        self.assertGreater(run.status, 0, "killed by a signal or not refused:\n" + run.stderr[-2000:])
+        self.assertEqual(run.status, FAILURE_STATUS, "killed by a signal or not refused:\n" + run.stderr[-2000:])
         self.assertEqual(run.messages, [cannot_load(name, problem)])
         self.assertEqual(run.frames, [])
 
     def test_pictures_the_loader_reads_start_the_game(self):
         rows = []
-        for number, (maker, how, make, loader_reads) in enumerate(PICTURE_KINDS):
+        for number, (maker, how, make, covers, loader_reads) in enumerate(PICTURE_KINDS):
             with self.subTest(maker=maker, how=how):
                 made = {name: self.made(make, name, number) for name in (TILESET, PLAYER)}
                 made = {name: path for name, path in made.items() if path}
@@ -363,6 +384,8 @@ class CommonTools(unittest.TestCase):
                 checked = load_asset(paths)
                 seen = {}
                 for (name, path), (word, facts), game_check in zip(made.items(), alone, checked):
+                    self.assertRegex(bmp_kind(path), covers[name] if isinstance(covers, dict) else covers,
+                                     "%s %s no longer makes the kind of %s its row is for" % (maker, how, name))
                     kind = "%s: %s" % (name, bmp_kind(path))
                     if loader_reads is True:
                         self.assertEqual(word, "loaded", "the loader alone: " + kind)
@@ -383,13 +406,6 @@ class CommonTools(unittest.TestCase):
                     np.testing.assert_array_equal(run.image(1), expected_picture(
                         run.frame(1), masked_as_the_game_sees(tileset), masked_as_the_game_sees(player)))
         table("Pictures", rows)
-        # The kinds the game's own pictures are not, all among them.
-        kinds = [row[0] for row in rows if row[2] == "reads it"]
-        for kind in ("OS/2 1.x", "RLE8", "RLE4", "1-bit"):
-            self.assertTrue(any(kind in k for k in kinds), kind)
-        short = [k for k in kinds if re.search(r"\b(1|4|8)-bit.* ([0-9]+) colours", k)
-                 and int(k.split(" colours")[0].split()[-1]) < 256]
-        self.assertTrue(any("4-bit" in k for k in short) and any("8-bit" in k for k in short), short)
 
     def test_the_newer_header_advice_makes_a_picture_the_game_reads(self):
         # ImageMagick 7's command is magick, 6's convert: the message gives
@@ -403,15 +419,14 @@ class CommonTools(unittest.TestCase):
         for command in commands:
             with self.subTest(command=command):
                 Image.open(os.path.join(ASSETS, TILESET)).save(os.path.join(self.folder, source))
-                subprocess.run([command, source, target], check=True, cwd=self.folder)
+                tool(command, source, target, cwd=self.folder)
                 out = os.path.join(self.folder, target.split(":")[-1])
                 self.assertEqual(load_asset([out])[0][0], "loaded", bmp_kind(out))
 
     def sox_reads(self, path):
         bits = int(soxi("-b", path))
         # as the library keeps samples: unsigned, little-endian
-        samples = subprocess.run(["sox", path, "-t", "raw", "-e", "unsigned-integer", "-b", str(bits), "-L", "-"],
-                                 capture_output=True, check=True).stdout
+        samples = tool("sox", path, "-t", "raw", "-e", "unsigned-integer", "-b", str(bits), "-L", "-").stdout
         value = 14695981039346656037
         for byte in samples:
             value = ((value ^ byte) * 1099511628211) & 0xFFFFFFFFFFFFFFFF
@@ -429,7 +444,7 @@ class CommonTools(unittest.TestCase):
                     self.assertEqual(load_asset([path]), [(word, facts)], "the check refused it")
                     run = self.run_with(**{ENGINE: path})
                     self.assertEqual(run.status, 0, run.stdout + run.stderr[-2000:])
-                    self.assertEqual([c["args"] for c in run.calls("play_sample")], [[255, 128, 1000, 1]])
+                    self.assertEqual([c["args"] for c in run.calls("play_sample")], [list(ENGINE_PLAY)])
                     rows.append((facts.split(", data")[0], "%s %s" % (maker, how), "reads it", "starts"))
                 else:
                     self.assertEqual(word, "failed")

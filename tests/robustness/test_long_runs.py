@@ -4,7 +4,7 @@ The harness delivers the ticks without waiting, so months of play take
 seconds (2^31 ticks about 30 s here)."""
 import unittest
 
-from mowertest.facts import FULL_MOW, FULL_MOW_TICKS
+from mowertest.facts import FULL_MOW, FULL_MOW_TICKS, MOWER_START, TILE_H, TILE_W, TILES_X, TILES_Y
 from mowertest.game import EVEN_FILL, ODD_FILL, cleanup, run_game, script_text
 
 STEP = {"UP": (0, -1), "DOWN": (0, 1), "LEFT": (-1, 0), "RIGHT": (1, 0)}
@@ -14,20 +14,22 @@ def int32(value):
     return (value + 2 ** 31) % 2 ** 32 - 2 ** 31
 
 
-def lawn_after(passes, x=240, y=160):
+def lawn_after(passes):
     """The mower's corner and the lawn (as the harness records it) after
-    the passes, tick by tick: move, then mark the 2 x 2 tiles at the corner."""
+    the passes from the start, tick by tick: move, then mark the 2 x 2 tiles
+    at the corner."""
+    x, y = MOWER_START
     mowed = set()
     for ticks, keys in passes:
         dx, dy = STEP[keys[0]] if keys else (0, 0)
         for _ in range(ticks):
             x, y = int32(x + dx), int32(y + dy)
-            column, row = int(x / 32), int(y / 32)   # toward zero, as in C
+            column, row = int(x / TILE_W), int(y / TILE_H)   # toward zero, as in C
             for c in (column, column + 1):
                 for r in (row, row + 1):
-                    if 0 <= c < 15 and 0 <= r < 10:
+                    if 0 <= c < TILES_X and 0 <= r < TILES_Y:
                         mowed.add((c, r))
-    lawn = "".join("1" if (c, r) in mowed else "0" for r in range(10) for c in range(15))
+    lawn = "".join("1" if (c, r) in mowed else "0" for r in range(TILES_Y) for c in range(TILES_X))
     return x, y, lawn
 
 

@@ -7,11 +7,12 @@ import time
 import unittest
 
 from mowertest.game import ASSETS, GAME, display
+from mowertest.waits import wait_for
 
 
-def xdotool(*args):
+def xdotool(*args, check=True):
     return subprocess.run(["xdotool"] + list(args), env=dict(os.environ, DISPLAY=display()),
-                          check=True, capture_output=True, text=True, timeout=30).stdout
+                          check=check, capture_output=True, text=True, timeout=30).stdout
 
 
 class Threads(unittest.TestCase):
@@ -20,27 +21,30 @@ class Threads(unittest.TestCase):
                    TSAN_OPTIONS="halt_on_error=1:exitcode=66:report_signal_unsafe=0")
         game = subprocess.Popen([GAME], cwd=ASSETS, env=env, stdin=subprocess.DEVNULL,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True)
+
+        def window_or_end():
+            """The game's window, or None once the game has ended: a report
+            stops it at once, maybe before its window opens."""
+            if game.poll() is not None:
+                return [None]
+            found = xdotool("search", "--onlyvisible", "--name", "^mower$", check=False).split()
+            return found[:1]
+
+        def ended_on_esc():
+            # Esc again until it lands: a busy X server may drop focus (and
+            # the window may be gone already).
+            xdotool("windowfocus", window, check=False)
+            xdotool("key", "Escape", check=False)
+            return game.poll() is not None
+
         try:
-            # A report stops the game at once, maybe before its window opens.
-            deadline = time.time() + 30
-            window = None
-            while not window and game.poll() is None and time.time() < deadline:
-                found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^mower$"],
-                                       env=dict(os.environ, DISPLAY=display()), capture_output=True, text=True)
-                window = found.stdout.split()[0] if found.stdout.split() else None
-                time.sleep(0.05)
+            (window,) = wait_for("the game's window, or its end", window_or_end, timeout=30)
             if window:
                 xdotool("windowfocus", "--sync", window)
                 xdotool("keydown", "Right")   # the loop's ticks run while the timer's come in
-                time.sleep(3)
+                time.sleep(3)                 # (the point: three seconds of the key held)
                 xdotool("keyup", "Right")
-                # Esc again until it lands: a busy X server may drop focus.
-                deadline = time.time() + 30
-                while game.poll() is None and time.time() < deadline:
-                    for args in (["windowfocus", window], ["key", "Escape"]):   # the window may be gone
-                        subprocess.run(["xdotool"] + args, env=dict(os.environ, DISPLAY=display()),
-                                       capture_output=True, timeout=30)
-                    time.sleep(0.5)
+                wait_for("the game's end on Esc", ended_on_esc, timeout=30, step=0.5)
             stdout, stderr = game.communicate(timeout=30)
         finally:
             if game.poll() is None:

@@ -1,7 +1,9 @@
 """What the tests share, in one place: they import it as a package.
 
-    facts     the game's facts (file names, colours, keys, messages), read
-              from its source, and the path that mows the whole lawn
+    facts     the game's facts (file names, colours, keys, messages, the
+              geometry, the clock's rate, the engine sound's arguments,
+              the failure status), read from its source, and the path that
+              mows the whole lawn
     game      the game run under Xvfb with the replay harness (scripted),
               and the pictures it should show
     realgame  the game on its real clock and the X keyboard

@@ -49,6 +49,40 @@ EVEN_RGB, ODD_RGB = FLASH_RGB
 # The keys the game reads, by the library's names (KEY_F5 -> "F5").
 KEYS = tuple(sorted(set(re.findall(r"\bkey\[KEY_(\w+)\]", _MAIN))))
 
+
+def int_constant(text, name):
+    """The value of `static const int NAME = VALUE;` in a source file's text."""
+    return int(re.search(r"\bconst int %s = (-?\d+);" % name, text).group(1))
+
+
+def member_values(name, *members):
+    """What a class's constructor (or set-up) gives its members, `w = 64;`
+    and so on, in a header of the game's source."""
+    text = source_text(name)
+    return tuple(int(re.search(r"\b%s = (-?\d+);" % member, text).group(1)) for member in members)
+
+
+# The geometry: the window (and the full screen's mode), the lawn of
+# TILES_X x TILES_Y tiles of TILE_W x TILE_H pixels, the mower's sprite, and
+# where the mower's top-left corner starts.
+SCREEN_W, SCREEN_H = int_constant(_MAIN, "SCR_W"), int_constant(_MAIN, "SCR_H")
+TILES_X, TILES_Y = int_constant(_MAIN, "TILES_X"), int_constant(_MAIN, "TILES_Y")
+TILE_W, TILE_H = member_values("Tile.h", "w", "h")
+MOWER_W, MOWER_H = member_values("Player.h", "w", "h")
+MOWER_START = member_values("Player.h", "x", "y")
+
+# The game clock's rate: logic ticks a second.
+(TICKS_PER_SECOND,) = (int(n) for n in re.findall(r"\bBPS_TO_TIMER\((\d+)\)", _MAIN))
+
+# The engine sound's play_sample arguments after the sample: volume, pan,
+# pitch, loop, as the game's constants give them.
+ENGINE_PLAY = tuple(int_constant(_MAIN, name) for name in re.search(
+    r"\bplay_sample\(\w+, (\w+), (\w+), (\w+), (\w+)\)", _MAIN).groups())
+
+# The status the game ends with when it cannot go on (a file it cannot
+# load, a library that will not start), as fail() ends it.
+FAILURE_STATUS = int(re.search(r"\bvoid fail\(.*?\b_Exit\((\d+)\)", source_text("Ending.h"), re.S).group(1))
+
 # What the game says.
 WHERE_FILES_ARE = c_string("Loading.h", "WHERE_FILES_ARE =")
 NEWER_HEADER = c_string("AssetFormats.h", '"its BMP header is newer')
@@ -57,6 +91,12 @@ LOST_DISPLAY = c_string("Ending.h", "std::fputs(").strip()
 _FORMATS = source_text("AssetFormats.h")
 FORMAT_PROBLEMS = frozenset("".join(ast.literal_eval(t) for t in re.findall(LITERAL, m)) for m in re.findall(
     r"\breturn\s+((?:%s\s*)+);" % LITERAL, _FORMATS))
+
+
+def format_problem(words):
+    """The one answer of the format checks that holds these words."""
+    (problem,) = [p for p in FORMAT_PROBLEMS if words in p]
+    return problem
 
 
 # The credits roll, line by line ("" for a gap), as the game's table has it.
