@@ -4,8 +4,10 @@ In a window it plays everywhere. Full screen is a window of the library's
 that no window manager handles, and the library takes the keyboard with an
 X grab: sway lets it, GNOME only with its two settings for Xwayland's grabs.
 With GNOME's defaults no key reaches the game once it is full screen (unless
-another X program's window is there to take the keyboard), and it is ended
-from the terminal it was started from, as the README says.
+another X program's window is there to take the keyboard): a click gives
+the window back, where the keys reach it again, and Ctrl-C in the terminal
+it was started from ends it, as the README says. A click in full screen
+gives the window back on GNOME's, with its settings or without.
 
 Run with the names of the classes to run (GnomeDefault GnomeWithGrabs ...).
 Timing is the machine's: the checks allow for a busy one.
@@ -13,12 +15,14 @@ Timing is the machine's: the checks allow for a busy one.
 import os
 import re
 import subprocess
-import time
 import unittest
 
 import numpy as np
 
-from desktop import Gnome, Sway, as_16_bit, asset_image
+from mowertest.desktop import Gnome, Sway
+from mowertest.facts import TILESET
+from mowertest.game import as_16_bit, asset_image
+from mowertest.waits import wait_for
 
 # Xwayland widens the game's 16-bit colours its own way: allow for it.
 COLOUR_SLACK = 4
@@ -47,19 +51,32 @@ class DesktopTest(unittest.TestCase):
         return game
 
     def assert_shows_what_it_drew(self, game):
-        time.sleep(0.3)
-        shot = game.screenshot().astype(int)
-        difference = np.abs(shot - game.expected_picture().astype(int))
-        self.assertLessEqual(difference.max(), COLOUR_SLACK, "the screen is not what the game drew")
-        # and what it drew is the lawn: long grass in the corner no test mows
-        grass = as_16_bit(asset_image("tileset.bmp")[0:32, 0:32]).astype(int)
-        self.assertLessEqual(np.abs(shot[0:32, 0:32] - grass).max(), COLOUR_SLACK,
-                             "the lawn does not show")
+        """The screen shows the game's last frame, which is the lawn: once
+        the desktop has drawn it, within a few seconds."""
+        grass = as_16_bit(asset_image(TILESET)[0:32, 0:32]).astype(int)
+        found = {}
+
+        def shows_it():
+            shot = game.screenshot().astype(int)
+            found["frame"] = np.abs(shot - game.expected_picture().astype(int)).max()
+            # long grass in the corner no test mows
+            found["lawn"] = np.abs(shot[0:32, 0:32] - grass).max()
+            return found["frame"] <= COLOUR_SLACK and found["lawn"] <= COLOUR_SLACK
+        try:
+            wait_for("the screen showing what the game drew", shows_it, 5, step=0.2)
+        except AssertionError:
+            self.fail("the screen is not what the game drew (off by %d), or not the lawn (%d)"
+                      % (found["frame"], found["lawn"]))
+
+    def hold_and_let_go(self, game, key):
+        """Holds a key for HELD seconds, and waits until the mower has stood
+        still for 20 frames: the release has got to the game, if the press has."""
+        self.session.hold(key, HELD)
+        wait_for("the mower to stand still", lambda: len({f["mower"][1] for f in game.frames()[-20:]}) == 1)
 
     def assert_steers(self, game, key, sign):
         before = game.mower()[1]
-        self.session.hold(key, HELD)
-        time.sleep(0.3)
+        self.hold_and_let_go(game, key)
         moved = sign * (game.mower()[1] - before)
         self.assertTrue(MOVED[0] <= moved <= MOVED[1],
                         "%s held for %.1f s moved the mower %d pixels" % (key, HELD, moved))
@@ -68,6 +85,11 @@ class DesktopTest(unittest.TestCase):
     def assert_ends_on_esc_with_0(self, game):
         self.session.hold("Escape", 0.15)
         self.assertEqual(game.wait(PROMPT), 0)
+
+    def assert_switches(self, game, by, to_full_screen):
+        game.switch(by)
+        self.assertEqual(game.full_screen(), to_full_screen, "%s did not make the game %s" % (
+            by, "full screen" if to_full_screen else "a window again"))
 
 
 class PlaysInTheWindow:
@@ -82,15 +104,21 @@ class PlaysInTheWindow:
 class KeepsTheKeysInFullScreen:
     def test_f5_there_and_back_keeps_the_keys_and_esc_ends_full_screen_with_0(self):
         game = self.start()
-        game.switch()
-        self.assertTrue(game.full_screen(), "F5 did not make the game full screen")
+        self.assert_switches(game, "F5", True)
         self.assert_shows_what_it_drew(game)
         self.assert_steers(game, "Left", -1)
-        game.switch()
-        self.assertFalse(game.full_screen(), "F5 in full screen did not give the window back")
+        self.assert_switches(game, "F5", False)
         self.assert_steers(game, "Right", +1)
-        game.switch()
-        self.assertTrue(game.full_screen())
+        self.assert_switches(game, "F5", True)
+        self.assert_ends_on_esc_with_0(game)
+
+
+class GivesTheWindowBackOnAClick:
+    def test_a_click_in_full_screen_gives_the_window_back_and_f5_full_screen_again(self):
+        game = self.start()
+        self.assert_switches(game, "F5", True)
+        self.assert_switches(game, "click", False)
+        self.assert_switches(game, "F5", True)
         self.assert_ends_on_esc_with_0(game)
 
 
@@ -110,30 +138,37 @@ class TheDocumentsGiveTheSettings(unittest.TestCase):
 
 class GnomeDefault(DesktopTest, PlaysInTheWindow):
     """GNOME as it comes: Xwayland's grabs get no keyboard. The keys go
-    back to the terminal the game was started from, under the full screen."""
+    back to the terminal the game was started from, under the full screen;
+    a click still reaches the full-screen window."""
 
     @classmethod
     def start_desktop(cls):
         return Gnome()
 
-    def test_full_screen_gets_no_key_and_ctrl_c_or_alt_f4_in_its_terminal_ends_it_with_0(self):
+    def test_full_screen_gets_no_key_and_a_click_gives_the_window_back_with_the_keys(self):
+        game = self.start(from_terminal=True)
+        self.assert_switches(game, "F5", True)
+        self.assert_shows_what_it_drew(game)
+        before = game.mower()
+        self.hold_and_let_go(game, "Right")
+        self.session.hold("Escape", 0.15)
+        self.assertIsNone(game.wait(PROMPT), "Esc reached the full-screen game")
+        self.assertEqual(game.mower(), before, "an arrow reached the full-screen game")
+        self.assert_switches(game, "click", False)
+        self.assert_steers(game, "Right", +1)
+        self.assert_ends_on_esc_with_0(game)
+
+    def test_in_full_screen_ctrl_c_or_alt_f4_in_its_terminal_ends_it_with_0(self):
         # Ctrl-C stops it; Alt+F4 closes the terminal, which tells it to stop.
         for chord in (("Control_L", "c"), ("Alt_L", "F4")):
             with self.subTest(keys="+".join(chord)):
                 game = self.start(from_terminal=True)
-                game.switch()
-                self.assertTrue(game.full_screen())
-                self.assert_shows_what_it_drew(game)
-                before = game.mower()
-                self.session.hold("Right", HELD)
-                self.session.hold("Escape", 0.15)
-                self.assertIsNone(game.wait(PROMPT), "Esc reached the full-screen game")
-                self.assertEqual(game.mower(), before, "an arrow reached the full-screen game")
+                self.assert_switches(game, "F5", True)
                 self.session.chord(*chord)
                 self.assertEqual(game.wait(PROMPT), 0)
 
 
-class GnomeWithGrabs(DesktopTest, KeepsTheKeysInFullScreen):
+class GnomeWithGrabs(DesktopTest, KeepsTheKeysInFullScreen, GivesTheWindowBackOnAClick):
     """GNOME with the two settings that let Xwayland's programs grab."""
 
     @classmethod
@@ -141,7 +176,7 @@ class GnomeWithGrabs(DesktopTest, KeepsTheKeysInFullScreen):
         return Gnome(GRAB_SETTINGS)
 
 
-class GnomeWithAnotherXProgram(DesktopTest, KeepsTheKeysInFullScreen):
+class GnomeWithAnotherXProgram(DesktopTest, KeepsTheKeysInFullScreen, GivesTheWindowBackOnAClick):
     """GNOME as it comes, another X program's window open: once the game's
     window goes, GNOME gives that one the keyboard, through Xwayland, and
     the library's grab takes the keys from it."""
@@ -158,6 +193,10 @@ class GnomeWithAnotherXProgram(DesktopTest, KeepsTheKeysInFullScreen):
 
 
 class SwayDesktop(DesktopTest, PlaysInTheWindow, KeepsTheKeysInFullScreen):
+    """sway headless has no pointer (its seat has none without a device,
+    and its seat commands move a cursor no program is told of): the click
+    is not tried here."""
+
     @classmethod
     def start_desktop(cls):
         return Sway()

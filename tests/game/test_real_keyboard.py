@@ -2,22 +2,31 @@
 
 Timing here is the machine's, so the checks allow for a busy machine.
 """
+import os
+import re
+import subprocess
 import time
 import unittest
 
 import numpy as np
 
 from mowertest.facts import PLAYER, TILESET
-from mowertest.game import EVEN_FILL, ODD_FILL, asset_image, display, expected_picture
-from mowertest.realgame import RealGame
+from mowertest.game import EVEN_FILL, ODD_FILL, Xvfb, asset_image, display, expected_picture
+from mowertest.realgame import RealGame, WindowManager, full_screen
+from mowertest.waits import wait_for
+
+
+# The modes the game asks set_gfx_mode for: the library's autodetect, which
+# is full screen, and its windowed autodetect.
+FULL_SCREEN, WINDOW = 0, 2
 
 
 class KeyboardGame(RealGame):
-    """The game on the tests' display, its window focused, the harness only
-    recording; driven with held keys."""
+    """The game on the tests' display (or another), its window focused, the
+    harness only recording; driven with held keys."""
 
-    def __init__(self, stall=None):
-        super().__init__(display(), env={"REPLAY_STALL": stall} if stall else None)
+    def __init__(self, stall=None, on=None):
+        super().__init__(on or display(), env={"REPLAY_STALL": stall} if stall else None)
 
     def frames_after(self, count, timeout=20):
         """Waits until `count` more frames have been drawn."""
@@ -46,6 +55,20 @@ class KeyboardGame(RealGame):
             raise AssertionError("the mower did not get to %d" % target)
         finally:
             self.xdotool("keyup", key)
+
+    def click(self):
+        game_reads_it = 0.1   # held across ticks: the game reads the buttons once a tick
+        self.xdotool("mousedown", "1")
+        time.sleep(game_reads_it)
+        self.xdotool("mouseup", "1")
+
+    def xwininfo(self, *args):
+        return subprocess.run(["xwininfo", *args], env=dict(os.environ, DISPLAY=self.display),
+                              capture_output=True, text=True, check=True, timeout=30).stdout
+
+    def switches(self):
+        """The display modes asked for since the start (0 full screen, 2 a window)."""
+        return [e["args"][0] for e in self.events() if e.get("fn") == "set_gfx_mode" and e["pass"] > 0]
 
     def timed_screenshot(self):
         taken = time.monotonic()
@@ -134,8 +157,38 @@ class RealKeyboard(unittest.TestCase):
                 if seconds >= 0.1:
                     self.assertEqual(len(made), 1)
         modes = [e["args"][0] for e in switches()]
-        self.assertEqual(modes, [0, 2] * (len(modes) // 2) + [0] * (len(modes) % 2))
+        self.assertEqual(modes, [FULL_SCREEN, WINDOW] * (len(modes) // 2) + [FULL_SCREEN] * (len(modes) % 2))
         self.assertEqual(game.quit_with("Escape")[0], 0)
+
+    def test_a_click_in_full_screen_gives_the_window_back_with_the_keys(self):
+        # On an X server of its own, with no window manager and with one.
+        for manager in (None, WindowManager):
+            with self.subTest(window_manager=manager and "openbox"):
+                server = Xvfb()
+                self.addCleanup(server.close)
+                if manager:
+                    self.addCleanup(manager(server.display).close)
+                game = self.start(on=server.display)
+                drawing = re.search(r"1 child:\s*(0x[0-9a-f]+)",
+                                    game.xwininfo("-tree", "-id", game.window)).group(1)
+                root = game.xwininfo("-root")
+                screen = [int(re.search(r"%s: (\d+)" % n, root).group(1)) for n in ("Width", "Height")]
+
+                def switched_to(mode, how):
+                    before = len(game.switches())
+                    how()
+                    wait_for("the switch of display", lambda: len(game.switches()) > before, 20)
+                    self.assertEqual(game.switches()[before:], [mode])
+                    game.frames_after(20)
+                    self.assertEqual(full_screen(game.xwininfo, drawing, screen), mode == FULL_SCREEN)
+
+                switched_to(FULL_SCREEN, lambda: game.hold("F5", 0.15))
+                switched_to(WINDOW, game.click)
+                # The keys reach the window again.
+                before = game.mower()[1]
+                game.hold("Right", 0.5)
+                game.until(lambda: game.mower()[1] > before, 20, "Right did not steer")
+                self.assertEqual(game.quit_with("Escape")[0], 0)
 
     def test_a_full_mow_by_keyboard_brings_the_victory_screen(self):
         game = self.start()
