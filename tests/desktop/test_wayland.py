@@ -19,7 +19,7 @@ import unittest
 
 import numpy as np
 
-from mowertest.desktop import Gnome, Sway
+from mowertest.desktop import Gnome, KWin, Sway, Weston
 from mowertest.facts import TILESET
 from mowertest.game import as_16_bit, asset_image
 from mowertest.waits import wait_for
@@ -84,7 +84,13 @@ class DesktopTest(unittest.TestCase):
 
     def assert_ends_on_esc_with_0(self, game):
         self.session.hold("Escape", 0.15)
-        self.assertEqual(game.wait(PROMPT), 0)
+        status = game.wait(PROMPT)
+        if status is None:
+            drawn = len(game.frames())
+            game.wait(1.0)
+            self.fail("Esc did not end the game (%s, %d frames drawn in the second after)" % (
+                "full screen" if game.full_screen() else "in the window", len(game.frames()) - drawn))
+        self.assertEqual(status, 0)
 
     def assert_switches(self, game, by, to_full_screen):
         game.switch(by)
@@ -136,17 +142,14 @@ class TheDocumentsGiveTheSettings(unittest.TestCase):
                         re.escape(Gnome.SCHEMA), setting, re.escape(value)))
 
 
-class GnomeDefault(DesktopTest, PlaysInTheWindow):
-    """GNOME as it comes: Xwayland's grabs get no keyboard. The keys go
-    back to the terminal the game was started from, under the full screen;
-    a click still reaches the full-screen window."""
+class GetsNoKeyInFullScreen:
+    """Full screen gets no key there; a click still reaches it and gives
+    the window back, where the keys reach the game again."""
 
-    @classmethod
-    def start_desktop(cls):
-        return Gnome()
+    from_terminal = False
 
     def test_full_screen_gets_no_key_and_a_click_gives_the_window_back_with_the_keys(self):
-        game = self.start(from_terminal=True)
+        game = self.start(self.from_terminal)
         self.assert_switches(game, "F5", True)
         self.assert_shows_what_it_drew(game)
         before = game.mower()
@@ -157,6 +160,18 @@ class GnomeDefault(DesktopTest, PlaysInTheWindow):
         self.assert_switches(game, "click", False)
         self.assert_steers(game, "Right", +1)
         self.assert_ends_on_esc_with_0(game)
+
+
+class GnomeDefault(DesktopTest, PlaysInTheWindow, GetsNoKeyInFullScreen):
+    """GNOME as it comes: Xwayland's grabs get no keyboard. The keys go
+    back to the terminal the game was started from, under the full screen
+    (so it is started from one, as a player starts it)."""
+
+    from_terminal = True
+
+    @classmethod
+    def start_desktop(cls):
+        return Gnome()
 
     def test_in_full_screen_ctrl_c_or_alt_f4_in_its_terminal_ends_it_with_0(self):
         # Ctrl-C stops it; Alt+F4 closes the terminal, which tells it to stop.
@@ -190,6 +205,22 @@ class GnomeWithAnotherXProgram(DesktopTest, KeepsTheKeysInFullScreen, GivesTheWi
             session.close()
             raise
         return session
+
+
+class WestonDesktop(DesktopTest, PlaysInTheWindow, GetsNoKeyInFullScreen):
+    """weston inside an X server: it lets no Xwayland grab have the keyboard."""
+
+    @classmethod
+    def start_desktop(cls):
+        return Weston()
+
+
+class KWinDesktop(DesktopTest, PlaysInTheWindow, GetsNoKeyInFullScreen):
+    """KWin inside an X server: it lets no Xwayland grab have the keyboard."""
+
+    @classmethod
+    def start_desktop(cls):
+        return KWin()
 
 
 class SwayDesktop(DesktopTest, PlaysInTheWindow, KeepsTheKeysInFullScreen):

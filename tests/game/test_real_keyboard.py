@@ -10,7 +10,7 @@ import unittest
 
 import numpy as np
 
-from mowertest.facts import PLAYER, TILESET
+from mowertest.facts import F5_LET_GO_TICKS, PLAYER, TICKS_PER_SECOND, TILESET
 from mowertest.game import EVEN_FILL, ODD_FILL, Xvfb, asset_image, display, expected_picture
 from mowertest.realgame import RealGame, WindowManager, full_screen
 from mowertest.waits import wait_for
@@ -38,21 +38,19 @@ class KeyboardGame(RealGame):
 
     def hold(self, key, seconds):
         self.xdotool("keydown", key)
-        time.sleep(seconds)
+        time.sleep(seconds)   # the key held down is the point
         self.xdotool("keyup", key)
 
     def drive(self, key, axis, target, timeout=20):
         """Holds a key until the mower's x (axis 1) or y (axis 2) passes target."""
         start = self.mower()[axis]
+
+        def passed():
+            position = self.mower()
+            return position is None or (position[axis] - target) * (start - target) <= 0
         self.xdotool("keydown", key)
-        deadline = time.time() + timeout
         try:
-            while time.time() < deadline:
-                position = self.mower()
-                if position is None or (position[axis] - target) * (start - target) <= 0:
-                    return
-                time.sleep(0.005)
-            raise AssertionError("the mower did not get to %d" % target)
+            wait_for("the mower at %d" % target, passed, timeout, step=0.005)
         finally:
             self.xdotool("keyup", key)
 
@@ -146,12 +144,13 @@ class RealKeyboard(unittest.TestCase):
             with self.subTest(held=seconds):
                 before = len(switches())
                 game.hold("F5", seconds)
-                # Let go for longer than the game waits before F5 switches again.
-                drawn, let_go = len(game.frames()), time.monotonic()
-                deadline = let_go + 20
-                while (len(game.frames()) < drawn + 20 or time.monotonic() < let_go + 1.0) \
-                        and time.monotonic() < deadline:
-                    time.sleep(0.02)
+                # Let go for longer than the game waits before F5 switches
+                # again: 20 frames, and a frame begun that long after the
+                # release, and a little more for the key to get to the game.
+                drawn = len(game.frames())
+                again = time.monotonic() + F5_LET_GO_TICKS / TICKS_PER_SECOND + 0.3
+                wait_for("the game to take F5 again", lambda: len(game.frames()) >= drawn + 20
+                         and game.frames()[-1]["t0"] > again, 20, step=0.02)
                 made = switches()[before:]
                 self.assertLessEqual(len(made), 1)
                 if seconds >= 0.1:
@@ -184,6 +183,11 @@ class RealKeyboard(unittest.TestCase):
 
                 switched_to(FULL_SCREEN, lambda: game.hold("F5", 0.15))
                 switched_to(WINDOW, game.click)
+                # A click in the window does nothing.
+                before = len(game.switches())
+                game.click()
+                game.frames_after(45)
+                self.assertEqual(len(game.switches()), before, "a click in the window switched")
                 # The keys reach the window again.
                 before = game.mower()[1]
                 game.hold("Right", 0.5)
@@ -199,12 +203,15 @@ class RealKeyboard(unittest.TestCase):
             game.drive("Right" if stripe % 2 == 0 else "Left", 1, 432 if stripe % 2 == 0 else -16)
             if stripe < 4:
                 game.drive("Down", 2, 80 + 64 * stripe)
-        deadline = time.time() + 5
-        while not [e for e in game.events() if e.get("fn") == "play_midi"] and time.time() < deadline:
-            time.sleep(0.05)
+        try:
+            wait_for("the tune", lambda: [e for e in game.events() if e.get("fn") == "play_midi"], 5)
+        except AssertionError:
+            pass   # told of below, with what was called instead
         calls = [e["fn"] for e in game.events() if e.get("fn") in ("stop_sample", "play_midi")]
         self.assertEqual(calls, ["stop_sample", "play_midi"])
 
+        # A second for the roll to come up, and one between the shots: the
+        # time passing is the point, the roll is measured over it.
         time.sleep(1.0)
         first, t1 = game.timed_screenshot()
         time.sleep(1.0)

@@ -22,8 +22,8 @@ import tempfile
 import time
 
 from mowertest.facts import F5_LET_GO_TICKS, PLAYER, TICKS_PER_SECOND, TILESET
-from mowertest.game import (ASSETS, GAME, HARNESS, HARNESS_NAMES, PRELOAD_FIRST, asset_image,
-                            expected_picture, read_bmp)
+from mowertest.game import (ASSETS, GAME, HARNESS, HARNESS_NAMES, PRELOAD_FIRST, Xvfb,
+                            asset_image, expected_picture, read_bmp)
 from mowertest.realgame import full_screen
 from mowertest.waits import wait_for
 
@@ -221,7 +221,7 @@ class Desktop:
                 os.killpg(process.pid, signal.SIGKILL)
             except ProcessLookupError:
                 pass
-            process.wait()
+            process.wait(timeout=30)
             if process.stdout:
                 process.stdout.close()
         self.processes = []
@@ -283,14 +283,19 @@ class Gnome(Desktop):
         """The remote desktop's keyboard comes into being with its first
         key, a while after it, and keys sent before it is there are lost. So
         a key no test reads (Shift) is pressed until one reaches an X
-        program's window (xev's, which prints what it gets)."""
+        program's window: xev's, which prints what it gets, over the whole
+        screen so that a click anywhere gives it the keyboard if mutter has
+        not (on mutter 48, 1 run of 3 got no key to it in 30 s without)."""
         log = os.path.join(self.folder, "xev.log")
-        xev = self.spawn(["stdbuf", "-oL", "xev", "-event", "keyboard"], log="xev.log")
+        xev = self.spawn(["stdbuf", "-oL", "xev", "-event", "keyboard", "-geometry",
+                          "%dx%d+0+0" % SCREEN], log="xev.log")
 
         def a_key_arrived():
             with open(log, errors="replace") as f:
                 if "KeyPress event" in f.read():
                     return True
+            if not re.search(r"# 0x0*[1-9a-f]", self.run("xprop", "-root", "_NET_ACTIVE_WINDOW")):
+                self.click()
             self.hold("Shift_L", 0.05)
             return False
         try:
@@ -418,6 +423,99 @@ class Sway(Desktop):
             names += ["-p", each]   # letting go of a key that is up does nothing
         self.run("wtype", "-s", "300", *names, "-P", name, "-s", str(round(seconds * 1000)),
                  "-p", name)
+
+
+class Nested(Desktop):
+    """A compositor whose output is a window on an X server of its own
+    (Xvfb), as on a desktop started inside another: it reads that server's
+    keyboard and mouse, where xdotool presses keys and buttons, as its own,
+    and passes them on to its programs. A subclass starts the compositor in
+    start_compositor(outer_display) and sets DISPLAY to its Xwayland."""
+
+    outer = None
+
+    def start(self):
+        self.outer = Xvfb("%dx%dx24" % SCREEN)
+        self.moves = 0
+        self.start_compositor(self.outer.display)
+
+    def xdotool(self, *args):
+        subprocess.run(["xdotool", *args], env=dict(self.env, DISPLAY=self.outer.display),
+                       check=True, capture_output=True, timeout=30)
+
+    def hold(self, name, seconds):
+        self.xdotool("keydown", name)
+        try:
+            time.sleep(seconds)   # the key held down is the point
+        finally:
+            self.xdotool("keyup", name)
+
+    def click(self):
+        """A left click wherever the pointer is, once it has moved (the
+        compositor moves its pointer by the outer pointer's moves), each
+        time the other way, so that it stays about where it was."""
+        self.moves += 1
+        step = "20" if self.moves % 2 else "-20"
+        self.xdotool("mousemove_relative", "--", step, step)
+        self.xdotool("mousedown", "1")
+        try:
+            time.sleep(CLICK_HELD)
+        finally:
+            self.xdotool("mouseup", "1")
+
+    def close(self):
+        Desktop.close(self)
+        if self.outer:
+            self.outer.close()
+
+
+class Weston(Nested):
+    """weston on its X11 back end, drawing in memory (pixman), with its
+    Xwayland; no panel, no screen lock."""
+
+    def start_compositor(self, outer):
+        config = os.path.join(self.folder, "weston.ini")
+        with open(config, "w") as f:
+            f.write("[shell]\npanel-position=none\nlocking=false\n")
+        self.spawn(["weston", "--config=" + config, "--backend=x11-backend.so", "--use-pixman",
+                    "--xwayland", "--width=%d" % SCREEN[0], "--height=%d" % SCREEN[1],
+                    "--idle-time=0"], env={"DISPLAY": outer}, log="weston.log")
+        log = os.path.join(self.folder, "weston.log")
+
+        def xwayland():
+            for process in self.processes:
+                if process.poll() is not None:
+                    raise AssertionError("weston ended with %s before its Xwayland was up:\n%s" % (
+                        process.returncode, "\n".join(open(log, errors="replace").read().splitlines()[-15:])))
+            with open(log, errors="replace") as f:
+                found = re.search(r"xserver listening on display (:\d+)", f.read())
+            return found and found.group(1)
+        self.env["DISPLAY"] = wait_for("weston's Xwayland", xwayland)
+
+
+class KWin(Nested):
+    """KDE's compositor, KWin, on its X11 back end, with its Xwayland. It
+    is run from a copy of its program, which has none of the installed
+    one's file capability (cap_sys_resource): with it, KWin run by root
+    does not start."""
+
+    def start_compositor(self, outer):
+        program = os.path.join(self.folder, "bin", "kwin_wayland")   # its name is looked at
+        os.mkdir(os.path.dirname(program))
+        shutil.copy("/usr/bin/kwin_wayland", program)
+        # KWin runs a program once its Xwayland is up: this one writes
+        # down where the X server is and stays.
+        found = os.path.join(self.folder, "xwayland")
+        note = os.path.join(self.folder, "xwayland.sh")
+        with open(note, "w") as f:
+            f.write('#!/bin/sh\necho "$DISPLAY" > %s.new && mv %s.new %s && exec sleep infinity\n'
+                    % ((shlex.quote(found),) * 3))
+        os.chmod(note, 0o755)
+        self.spawn([program, "--x11-display", outer, "--xwayland", "--width", str(SCREEN[0]),
+                    "--height", str(SCREEN[1]), "--socket", "wayland-mower", note],
+                   env={"DISPLAY": outer, "XDG_CONFIG_HOME": os.path.join(self.folder, "config")},
+                   log="kwin.log")
+        (self.env["DISPLAY"],) = self.wait_for_file(found, "KWin started Xwayland", "kwin.log", 1)
 
 
 class Game:
