@@ -3,11 +3,12 @@
 In a window it plays everywhere. Full screen is a window of the library's
 that no window manager handles, and the library takes the keyboard with an
 X grab: sway lets it, GNOME only with its two settings for Xwayland's grabs.
-With GNOME's defaults no key reaches the game once it is full screen (unless
-another X program's window is there to take the keyboard): a click gives
-the window back, where the keys reach it again, and Ctrl-C in the terminal
-it was started from ends it, as the README says. A click in full screen
-gives the window back on GNOME's, with its settings or without.
+With GNOME's defaults, on weston and on KWin no key reaches the game once
+it is full screen (on GNOME unless another X program's window is there to
+take the keyboard): a click gives the window back, where the keys reach it
+again, and on GNOME Ctrl-C in the terminal it was started from ends it, as
+the README says. A click in full screen gives the window back on every
+desktop here.
 
 Run with the names of the classes to run (GnomeDefault GnomeWithGrabs ...).
 Timing is the machine's: the checks allow for a busy one.
@@ -223,10 +224,8 @@ class KWinDesktop(DesktopTest, PlaysInTheWindow, GetsNoKeyInFullScreen):
         return KWin()
 
 
-class SwayDesktop(DesktopTest, PlaysInTheWindow, KeepsTheKeysInFullScreen):
-    """sway headless has no pointer (its seat has none without a device,
-    and its seat commands move a cursor no program is told of): the click
-    is not tried here."""
+class SwayDesktop(DesktopTest, PlaysInTheWindow, KeepsTheKeysInFullScreen,
+                  GivesTheWindowBackOnAClick):
 
     @classmethod
     def start_desktop(cls):

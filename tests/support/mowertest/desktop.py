@@ -4,9 +4,10 @@ GNOME's compositor (mutter) and sway each run on a private session bus and
 a private XDG_RUNTIME_DIR, with no screen, no input device and no display of
 the machine's. Keys come in the way a keyboard's do, through the compositor:
 GNOME's remote-desktop interface on the bus, sway's virtual-keyboard
-protocol (wtype). Pressing keys into Xwayland with XTEST would go round the
-compositor, which is the part under test; so would clicks (GNOME's come
-through its remote-desktop pointer). Everything a desktop starts
+protocol (wtype); clicks the same ways, sway's through its virtual-pointer
+protocol (virtual_pointer). Pressing keys into Xwayland with XTEST would go
+round the compositor, which is the part under test. weston and KWin run
+inside an X server of their own, whose keyboard and mouse they read. Everything a desktop starts
 is ended by close(), and dies with the test if the test itself is killed.
 """
 import ctypes
@@ -14,6 +15,7 @@ import json
 import os
 import pwd
 import re
+import select
 import shlex
 import shutil
 import signal
@@ -24,6 +26,7 @@ import time
 from mowertest.facts import F5_LET_GO_TICKS, PLAYER, TICKS_PER_SECOND, TILESET
 from mowertest.game import (ASSETS, GAME, HARNESS, HARNESS_NAMES, PRELOAD_FIRST, Xvfb,
                             asset_image, expected_picture, read_bmp)
+from mowertest import virtual_pointer
 from mowertest.realgame import full_screen
 from mowertest.waits import wait_for
 
@@ -148,9 +151,9 @@ class Desktop:
         if output:
             kw.setdefault("stdout", output)
             kw["stderr"] = output
+        kw.setdefault("stdin", subprocess.DEVNULL)
         try:
-            process = subprocess.Popen(command, env=dict(self.env, **(env or {})),
-                                       stdin=subprocess.DEVNULL, start_new_session=True,
+            process = subprocess.Popen(command, env=dict(self.env, **(env or {})), start_new_session=True,
                                        preexec_fn=_die_with_the_test, **as_user, **kw)
         finally:
             if output:
@@ -222,8 +225,9 @@ class Desktop:
             except ProcessLookupError:
                 pass
             process.wait(timeout=30)
-            if process.stdout:
-                process.stdout.close()
+            for pipe in (process.stdin, process.stdout):
+                if pipe:
+                    pipe.close()
         self.processes = []
         if not os.environ.get("MOWER_KEEP_TEST_FILES"):
             shutil.rmtree(self.folder, ignore_errors=True)
@@ -392,6 +396,42 @@ class Sway(Desktop):
         display, wayland = self.wait_for_file(found, "sway started Xwayland", "sway.log", 2)
         self.env.update(DISPLAY=display, WAYLAND_DISPLAY=wayland)
         self.keys = self.keys_to_name()
+        # sway headless has no pointer of its own: one for the whole session,
+        # made at once, since a new pointer's first moves go unseen.
+        with open(virtual_pointer.__file__) as f:
+            program = f.read()
+        self.pointer = self.spawn(["python3", "-c", program], stdin=subprocess.PIPE,
+                                  stdout=subprocess.PIPE, log="pointer.log")
+        self.moves = 0
+        self.answer()
+
+    def answer(self):
+        """Waits for the pointer's word that it has done what it was told."""
+        if not select.select([self.pointer.stdout], [], [], 30)[0]:
+            raise AssertionError("the virtual pointer did not answer in 30 s")
+        said = self.pointer.stdout.readline()
+        if said != b"ok\n":
+            with open(os.path.join(self.folder, "pointer.log"), errors="replace") as f:
+                raise AssertionError("the virtual pointer: %r %s" % (said, f.read()))
+
+    def point(self, command):
+        self.pointer.stdin.write(command.encode() + b"\n")
+        self.pointer.stdin.flush()
+        self.answer()
+
+    def click(self):
+        """A left click wherever the pointer is, once it has moved: sway 1.7
+        passes a click to a window that has come under the pointer only once
+        the pointer has moved since. Each time the other way, so that the
+        pointer stays about where it was."""
+        self.moves += 1
+        step = 20 if self.moves % 2 else -20
+        self.point("move %d %d" % (step, step))
+        self.point("press")
+        try:
+            time.sleep(CLICK_HELD)
+        finally:
+            self.point("release")
 
     # wtype makes a keymap of its own each time, numbered in the order the
     # keys are named, and sends its keys by those numbers. sway 1.7 and 1.10
