@@ -3,7 +3,7 @@
 In a window it plays everywhere. Full screen is a window of the library's
 that no window manager handles, and the library takes the keyboard with an
 X grab: sway lets it, GNOME only with its two settings for Xwayland's grabs.
-With GNOME's defaults, on weston and on KWin no key reaches the game once
+With GNOME's defaults, on weston and on KWin 5 no key reaches the game once
 it is full screen (on GNOME unless another X program's window is there to
 take the keyboard): a click gives the window back, where the keys reach it
 again, and on GNOME Ctrl-C in the terminal it was started from ends it, as
@@ -143,6 +143,16 @@ class TheDocumentsGiveTheSettings(unittest.TestCase):
                         re.escape(Gnome.SCHEMA), setting, re.escape(value)))
 
 
+class GivesTheWindowBackWithTheKeysOnAClick:
+    def test_a_click_in_full_screen_gives_the_window_back_with_the_keys(self):
+        game = self.start()
+        self.assert_switches(game, "F5", True)
+        self.assert_shows_what_it_drew(game)
+        self.assert_switches(game, "click", False)
+        self.assert_steers(game, "Right", +1)
+        self.assert_ends_on_esc_with_0(game)
+
+
 class GetsNoKeyInFullScreen:
     """Full screen gets no key there; a click still reaches it and gives
     the window back, where the keys reach the game again."""
@@ -216,8 +226,10 @@ class WestonDesktop(DesktopTest, PlaysInTheWindow, GetsNoKeyInFullScreen):
         return Weston()
 
 
-class KWinDesktop(DesktopTest, PlaysInTheWindow, GetsNoKeyInFullScreen):
-    """KWin inside an X server: it lets no Xwayland grab have the keyboard."""
+class KWinDesktop(DesktopTest, PlaysInTheWindow, GivesTheWindowBackWithTheKeysOnAClick):
+    """KWin inside an X server. KWin 5.27 (Debian 12) gives full screen no
+    key, KWin 6 (Debian 13) lets the library's grab have them: whether it
+    gets keys is KWin's own, and not checked."""
 
     @classmethod
     def start_desktop(cls):

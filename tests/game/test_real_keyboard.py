@@ -12,13 +12,8 @@ import numpy as np
 
 from mowertest.facts import F5_LET_GO_TICKS, PLAYER, TICKS_PER_SECOND, TILESET
 from mowertest.game import EVEN_FILL, ODD_FILL, Xvfb, asset_image, display, expected_picture
-from mowertest.realgame import RealGame, WindowManager, full_screen
+from mowertest.realgame import FULL_SCREEN, WINDOW, RealGame, WindowManager, full_screen
 from mowertest.waits import wait_for
-
-
-# The modes the game asks set_gfx_mode for: the library's autodetect, which
-# is full screen, and its windowed autodetect.
-FULL_SCREEN, WINDOW = 0, 2
 
 
 class KeyboardGame(RealGame):

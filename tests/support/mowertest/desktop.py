@@ -27,7 +27,7 @@ from mowertest.facts import F5_LET_GO_TICKS, PLAYER, TICKS_PER_SECOND, TILESET
 from mowertest.game import (ASSETS, GAME, HARNESS, HARNESS_NAMES, PRELOAD_FIRST, Xvfb,
                             asset_image, expected_picture, read_bmp)
 from mowertest import virtual_pointer
-from mowertest.realgame import full_screen
+from mowertest.realgame import WINDOW, full_screen
 from mowertest.waits import wait_for
 
 SCREEN = (1024, 768)
@@ -683,6 +683,10 @@ class Game:
         wait_for("the switch of display", lambda: len(self.switches()) > asked)
         drawn = len(self.frames())
         wait_for("frames after the switch", lambda: len(self.frames()) > drawn + 20)
+        if self.switches()[-1] == WINDOW:
+            # The window the library opens afresh gets the keyboard from
+            # the desktop, in a while (sway 1.10 takes a second now and then).
+            wait_for("the keyboard for the game's window again", self.has_the_keyboard, 10)
         if by == "F5":
             # The game counts F5's time up in its ticks, from when it saw
             # the key go up: a frame begun that long after F5 was let go,

@@ -24,6 +24,10 @@ from mowertest.game import ASSETS, GAME, HARNESS, HARNESS_NAMES, KEEP_FILES, PRE
 
 WINDOW_NAME = "^mower$"
 
+# The modes the game asks set_gfx_mode for: the library's autodetect, which
+# is full screen, and its windowed autodetect.
+FULL_SCREEN, WINDOW = 0, 2
+
 
 def xdotool(display, *args, check=True, timeout=30):
     return subprocess.run(["xdotool", *args], env=dict(os.environ, DISPLAY=display), check=check,
