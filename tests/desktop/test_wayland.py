@@ -129,6 +129,29 @@ class GivesTheWindowBackOnAClick:
         self.assert_ends_on_esc_with_0(game)
 
 
+class GivesTheWindowBackWithTheKeysOnAClick:
+    """A click in full screen gives the window back, where the keys reach
+    the game. Full screen gets no key here: an arrow and Esc miss it first
+    (unless full_screen_gets_no_key is False, where that is not checked)."""
+
+    full_screen_gets_no_key = True
+    from_terminal = False
+
+    def test_a_click_in_full_screen_gives_the_window_back_with_the_keys(self):
+        game = self.start(self.from_terminal)
+        self.assert_switches(game, "F5", True)
+        self.assert_shows_what_it_drew(game)
+        if self.full_screen_gets_no_key:
+            before = game.mower()
+            self.hold_and_let_go(game, "Right")
+            self.session.hold("Escape", 0.15)
+            self.assertIsNone(game.wait(PROMPT), "Esc reached the full-screen game")
+            self.assertEqual(game.mower(), before, "an arrow reached the full-screen game")
+        self.assert_switches(game, "click", False)
+        self.assert_steers(game, "Right", +1)
+        self.assert_ends_on_esc_with_0(game)
+
+
 class TheDocumentsGiveTheSettings(unittest.TestCase):
     """The README and the manual page tell a player the settings shown to
     work here, word for word as gsettings takes them."""
@@ -143,37 +166,7 @@ class TheDocumentsGiveTheSettings(unittest.TestCase):
                         re.escape(Gnome.SCHEMA), setting, re.escape(value)))
 
 
-class GivesTheWindowBackWithTheKeysOnAClick:
-    def test_a_click_in_full_screen_gives_the_window_back_with_the_keys(self):
-        game = self.start()
-        self.assert_switches(game, "F5", True)
-        self.assert_shows_what_it_drew(game)
-        self.assert_switches(game, "click", False)
-        self.assert_steers(game, "Right", +1)
-        self.assert_ends_on_esc_with_0(game)
-
-
-class GetsNoKeyInFullScreen:
-    """Full screen gets no key there; a click still reaches it and gives
-    the window back, where the keys reach the game again."""
-
-    from_terminal = False
-
-    def test_full_screen_gets_no_key_and_a_click_gives_the_window_back_with_the_keys(self):
-        game = self.start(self.from_terminal)
-        self.assert_switches(game, "F5", True)
-        self.assert_shows_what_it_drew(game)
-        before = game.mower()
-        self.hold_and_let_go(game, "Right")
-        self.session.hold("Escape", 0.15)
-        self.assertIsNone(game.wait(PROMPT), "Esc reached the full-screen game")
-        self.assertEqual(game.mower(), before, "an arrow reached the full-screen game")
-        self.assert_switches(game, "click", False)
-        self.assert_steers(game, "Right", +1)
-        self.assert_ends_on_esc_with_0(game)
-
-
-class GnomeDefault(DesktopTest, PlaysInTheWindow, GetsNoKeyInFullScreen):
+class GnomeDefault(DesktopTest, PlaysInTheWindow, GivesTheWindowBackWithTheKeysOnAClick):
     """GNOME as it comes: Xwayland's grabs get no keyboard. The keys go
     back to the terminal the game was started from, under the full screen
     (so it is started from one, as a player starts it)."""
@@ -218,7 +211,7 @@ class GnomeWithAnotherXProgram(DesktopTest, KeepsTheKeysInFullScreen, GivesTheWi
         return session
 
 
-class WestonDesktop(DesktopTest, PlaysInTheWindow, GetsNoKeyInFullScreen):
+class WestonDesktop(DesktopTest, PlaysInTheWindow, GivesTheWindowBackWithTheKeysOnAClick):
     """weston inside an X server: it lets no Xwayland grab have the keyboard."""
 
     @classmethod
@@ -228,8 +221,10 @@ class WestonDesktop(DesktopTest, PlaysInTheWindow, GetsNoKeyInFullScreen):
 
 class KWinDesktop(DesktopTest, PlaysInTheWindow, GivesTheWindowBackWithTheKeysOnAClick):
     """KWin inside an X server. KWin 5.27 (Debian 12) gives full screen no
-    key, KWin 6 (Debian 13) lets the library's grab have them: whether it
-    gets keys is KWin's own, and not checked."""
+    key, KWin 6 (Debian 13) passes them on: whether it does is KWin's own,
+    and not checked."""
+
+    full_screen_gets_no_key = False
 
     @classmethod
     def start_desktop(cls):
@@ -238,7 +233,6 @@ class KWinDesktop(DesktopTest, PlaysInTheWindow, GivesTheWindowBackWithTheKeysOn
 
 class SwayDesktop(DesktopTest, PlaysInTheWindow, KeepsTheKeysInFullScreen,
                   GivesTheWindowBackOnAClick):
-
     @classmethod
     def start_desktop(cls):
         return Sway()
