@@ -270,6 +270,8 @@ class Gnome(Desktop):
         self.env.update(XDG_CONFIG_HOME=config, GSETTINGS_BACKEND="keyfile")
         bus = self.spawn(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
                          stdout=subprocess.PIPE, log="dbus.log")
+        if not select.select([bus.stdout], [], [], 30)[0]:
+            raise AssertionError("the session bus gave no address in 30 s")
         self.env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().decode().strip()
         # mutter runs a program once its Xwayland is up: this one writes down
         # where the X server is and stays, for mutter ends when it ends.
@@ -396,14 +398,21 @@ class Sway(Desktop):
         display, wayland = self.wait_for_file(found, "sway started Xwayland", "sway.log", 2)
         self.env.update(DISPLAY=display, WAYLAND_DISPLAY=wayland)
         self.keys = self.keys_to_name()
-        # sway headless has no pointer of its own: one for the whole session,
-        # made at once, since a new pointer's first moves go unseen.
-        with open(virtual_pointer.__file__) as f:
-            program = f.read()
-        self.pointer = self.spawn(["python3", "-c", program], stdin=subprocess.PIPE,
-                                  stdout=subprocess.PIPE, log="pointer.log")
+        self.pointer = None
         self.moves = 0
-        self.answer()
+
+    def start_game(self, from_terminal=False):
+        # sway headless has no pointer of its own: one for the rest of the
+        # session, made before the first game starts, since a new pointer's
+        # first moves go unseen. (One made as sway started went with an
+        # Xwayland that could not connect to sway, in 1 of 3 runs on 1.10.)
+        if self.pointer is None:
+            with open(virtual_pointer.__file__) as f:
+                program = f.read()
+            self.pointer = self.spawn(["python3", "-c", program], stdin=subprocess.PIPE,
+                                      stdout=subprocess.PIPE, log="pointer.log")
+            self.answer()
+        return Desktop.start_game(self, from_terminal)
 
     def answer(self):
         """Waits for the pointer's word that it has done what it was told."""
