@@ -693,8 +693,8 @@ class Game:
         drawn = len(self.frames())
         wait_for("frames after the switch", lambda: len(self.frames()) > drawn + 20)
         if self.switches()[-1] == WINDOW:
-            # The window the library opens afresh gets the keyboard from
-            # the desktop, in a while (sway 1.10 takes a second now and then).
+            # The game's window is to get the keyboard back from the
+            # desktop: at least the desktop's word for it before a key.
             wait_for("the keyboard for the game's window again", self.has_the_keyboard, 10)
         if by == "F5":
             # The game counts F5's time up in its ticks, from when it saw
