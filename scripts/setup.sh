@@ -17,8 +17,9 @@ packaging="debhelper lintian mmdebstrap"
 # through D-Bus) and sway (keys from wtype), each with Xwayland, sway as a
 # user of its own whose account only nss_wrapper knows and who lets the
 # game's user in (xhost); weston's terminal is where the game is started
-# from, as a player would.
-desktops="mutter xwayland dbus-daemon python3-dbus weston sway wtype libnss-wrapper x11-xserver-utils"
+# from, as a player would; weston is a desktop of its own too, as is KDE's
+# compositor (kwin-wayland), each inside an X server.
+desktops="mutter xwayland dbus-daemon python3-dbus weston sway wtype libnss-wrapper x11-xserver-utils kwin-wayland"
 # The Windows program is built with what windows/packages lists, and tested
 # under Wine, which plays its sound through an ALSA plugin a test builds;
 # for its full screen the test offers Wine a display mode of the game's size

@@ -1,6 +1,7 @@
 # The real game on Wayland desktops, headless, through Xwayland: GNOME's
-# compositor as it comes and with its settings for Xwayland's grabs, and
-# sway. Keys go through the compositor, by the real clock.
+# compositor as it comes and with its settings for Xwayland's grabs, sway,
+# and weston and KWin each inside an X server of its own. Keys and clicks
+# go through the compositor, by the real clock.
 function(mower_desktop_test name)
   add_test(NAME desktop.${name}
     COMMAND ${MOWER_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/desktop/test_wayland.py ${ARGN})
@@ -12,3 +13,5 @@ endfunction()
 mower_desktop_test(gnome TheDocumentsGiveTheSettings GnomeDefault GnomeWithGrabs
   GnomeWithAnotherXProgram)
 mower_desktop_test(sway SwayDesktop)
+mower_desktop_test(weston WestonDesktop)
+mower_desktop_test(kwin KWinDesktop)

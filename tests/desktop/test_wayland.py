@@ -3,9 +3,12 @@
 In a window it plays everywhere. Full screen is a window of the library's
 that no window manager handles, and the library takes the keyboard with an
 X grab: sway lets it, GNOME only with its two settings for Xwayland's grabs.
-With GNOME's defaults no key reaches the game once it is full screen (unless
-another X program's window is there to take the keyboard), and it is ended
-from the terminal it was started from, as the README says.
+With GNOME's defaults, on weston and on KWin 5 no key reaches the game once
+it is full screen (on GNOME unless another X program's window is there to
+take the keyboard): a click gives the window back, where the keys reach it
+again, and on GNOME Ctrl-C in the terminal it was started from ends it, as
+the README says. A click in full screen gives the window back on every
+desktop here.
 
 Run with the names of the classes to run (GnomeDefault GnomeWithGrabs ...).
 Timing is the machine's: the checks allow for a busy one.
@@ -13,12 +16,14 @@ Timing is the machine's: the checks allow for a busy one.
 import os
 import re
 import subprocess
-import time
 import unittest
 
 import numpy as np
 
-from desktop import Gnome, Sway, as_16_bit, asset_image
+from mowertest.desktop import Gnome, KWin, Sway, Weston
+from mowertest.facts import TILESET
+from mowertest.game import as_16_bit, asset_image
+from mowertest.waits import wait_for
 
 # Xwayland widens the game's 16-bit colours its own way: allow for it.
 COLOUR_SLACK = 4
@@ -47,19 +52,32 @@ class DesktopTest(unittest.TestCase):
         return game
 
     def assert_shows_what_it_drew(self, game):
-        time.sleep(0.3)
-        shot = game.screenshot().astype(int)
-        difference = np.abs(shot - game.expected_picture().astype(int))
-        self.assertLessEqual(difference.max(), COLOUR_SLACK, "the screen is not what the game drew")
-        # and what it drew is the lawn: long grass in the corner no test mows
-        grass = as_16_bit(asset_image("tileset.bmp")[0:32, 0:32]).astype(int)
-        self.assertLessEqual(np.abs(shot[0:32, 0:32] - grass).max(), COLOUR_SLACK,
-                             "the lawn does not show")
+        """The screen shows the game's last frame, which is the lawn: once
+        the desktop has drawn it, within a few seconds."""
+        grass = as_16_bit(asset_image(TILESET)[0:32, 0:32]).astype(int)
+        found = {}
+
+        def shows_it():
+            shot = game.screenshot().astype(int)
+            found["frame"] = np.abs(shot - game.expected_picture().astype(int)).max()
+            # long grass in the corner no test mows
+            found["lawn"] = np.abs(shot[0:32, 0:32] - grass).max()
+            return found["frame"] <= COLOUR_SLACK and found["lawn"] <= COLOUR_SLACK
+        try:
+            wait_for("the screen showing what the game drew", shows_it, 5, step=0.2)
+        except AssertionError:
+            self.fail("the screen is not what the game drew (off by %d), or not the lawn (%d)"
+                      % (found["frame"], found["lawn"]))
+
+    def hold_and_let_go(self, game, key):
+        """Holds a key for HELD seconds, and waits until the mower has stood
+        still for 20 frames: the release has got to the game, if the press has."""
+        self.session.hold(key, HELD)
+        wait_for("the mower to stand still", lambda: len({f["mower"][1] for f in game.frames()[-20:]}) == 1)
 
     def assert_steers(self, game, key, sign):
         before = game.mower()[1]
-        self.session.hold(key, HELD)
-        time.sleep(0.3)
+        self.hold_and_let_go(game, key)
         moved = sign * (game.mower()[1] - before)
         self.assertTrue(MOVED[0] <= moved <= MOVED[1],
                         "%s held for %.1f s moved the mower %d pixels" % (key, HELD, moved))
@@ -67,7 +85,18 @@ class DesktopTest(unittest.TestCase):
 
     def assert_ends_on_esc_with_0(self, game):
         self.session.hold("Escape", 0.15)
-        self.assertEqual(game.wait(PROMPT), 0)
+        status = game.wait(PROMPT)
+        if status is None:
+            drawn = len(game.frames())
+            game.wait(1.0)
+            self.fail("Esc did not end the game (%s, %d frames drawn in the second after)" % (
+                "full screen" if game.full_screen() else "in the window", len(game.frames()) - drawn))
+        self.assertEqual(status, 0)
+
+    def assert_switches(self, game, by, to_full_screen):
+        game.switch(by)
+        self.assertEqual(game.full_screen(), to_full_screen, "%s did not make the game %s" % (
+            by, "full screen" if to_full_screen else "a window again"))
 
 
 class PlaysInTheWindow:
@@ -82,16 +111,54 @@ class PlaysInTheWindow:
 class KeepsTheKeysInFullScreen:
     def test_f5_there_and_back_keeps_the_keys_and_esc_ends_full_screen_with_0(self):
         game = self.start()
-        game.switch()
-        self.assertTrue(game.full_screen(), "F5 did not make the game full screen")
+        self.assert_switches(game, "F5", True)
         self.assert_shows_what_it_drew(game)
         self.assert_steers(game, "Left", -1)
-        game.switch()
-        self.assertFalse(game.full_screen(), "F5 in full screen did not give the window back")
+        self.assert_switches(game, "F5", False)
         self.assert_steers(game, "Right", +1)
-        game.switch()
-        self.assertTrue(game.full_screen())
+        self.assert_switches(game, "F5", True)
         self.assert_ends_on_esc_with_0(game)
+
+
+class GivesTheWindowBackOnAClick:
+    """A click in full screen gives the window back, and (unless
+    keys_after_click is False) F5 there makes it full screen again."""
+
+    keys_after_click = True
+
+    def test_a_click_in_full_screen_gives_the_window_back_and_f5_full_screen_again(self):
+        game = self.start()
+        self.assert_switches(game, "F5", True)
+        self.assert_switches(game, "click", False)
+        if self.keys_after_click:
+            self.assert_switches(game, "F5", True)
+            self.assert_ends_on_esc_with_0(game)
+
+
+class GivesTheWindowBackWithTheKeysOnAClick:
+    """A click in full screen gives the window back, where the keys reach
+    the game (unless keys_after_click is False: not checked). Full screen
+    gets no key here: an arrow and Esc miss it first (unless
+    full_screen_gets_no_key is False: not checked)."""
+
+    full_screen_gets_no_key = True
+    keys_after_click = True
+    from_terminal = False
+
+    def test_a_click_in_full_screen_gives_the_window_back_with_the_keys(self):
+        game = self.start(self.from_terminal)
+        self.assert_switches(game, "F5", True)
+        self.assert_shows_what_it_drew(game)
+        if self.full_screen_gets_no_key:
+            before = game.mower()
+            self.hold_and_let_go(game, "Right")
+            self.session.hold("Escape", 0.15)
+            self.assertIsNone(game.wait(PROMPT), "Esc reached the full-screen game")
+            self.assertEqual(game.mower(), before, "an arrow reached the full-screen game")
+        self.assert_switches(game, "click", False)
+        if self.keys_after_click:
+            self.assert_steers(game, "Right", +1)
+            self.assert_ends_on_esc_with_0(game)
 
 
 class TheDocumentsGiveTheSettings(unittest.TestCase):
@@ -108,32 +175,28 @@ class TheDocumentsGiveTheSettings(unittest.TestCase):
                         re.escape(Gnome.SCHEMA), setting, re.escape(value)))
 
 
-class GnomeDefault(DesktopTest, PlaysInTheWindow):
+class GnomeDefault(DesktopTest, PlaysInTheWindow, GivesTheWindowBackWithTheKeysOnAClick):
     """GNOME as it comes: Xwayland's grabs get no keyboard. The keys go
-    back to the terminal the game was started from, under the full screen."""
+    back to the terminal the game was started from, under the full screen
+    (so it is started from one, as a player starts it)."""
+
+    from_terminal = True
 
     @classmethod
     def start_desktop(cls):
         return Gnome()
 
-    def test_full_screen_gets_no_key_and_ctrl_c_or_alt_f4_in_its_terminal_ends_it_with_0(self):
+    def test_in_full_screen_ctrl_c_or_alt_f4_in_its_terminal_ends_it_with_0(self):
         # Ctrl-C stops it; Alt+F4 closes the terminal, which tells it to stop.
         for chord in (("Control_L", "c"), ("Alt_L", "F4")):
             with self.subTest(keys="+".join(chord)):
                 game = self.start(from_terminal=True)
-                game.switch()
-                self.assertTrue(game.full_screen())
-                self.assert_shows_what_it_drew(game)
-                before = game.mower()
-                self.session.hold("Right", HELD)
-                self.session.hold("Escape", 0.15)
-                self.assertIsNone(game.wait(PROMPT), "Esc reached the full-screen game")
-                self.assertEqual(game.mower(), before, "an arrow reached the full-screen game")
+                self.assert_switches(game, "F5", True)
                 self.session.chord(*chord)
                 self.assertEqual(game.wait(PROMPT), 0)
 
 
-class GnomeWithGrabs(DesktopTest, KeepsTheKeysInFullScreen):
+class GnomeWithGrabs(DesktopTest, KeepsTheKeysInFullScreen, GivesTheWindowBackOnAClick):
     """GNOME with the two settings that let Xwayland's programs grab."""
 
     @classmethod
@@ -141,7 +204,7 @@ class GnomeWithGrabs(DesktopTest, KeepsTheKeysInFullScreen):
         return Gnome(GRAB_SETTINGS)
 
 
-class GnomeWithAnotherXProgram(DesktopTest, KeepsTheKeysInFullScreen):
+class GnomeWithAnotherXProgram(DesktopTest, KeepsTheKeysInFullScreen, GivesTheWindowBackOnAClick):
     """GNOME as it comes, another X program's window open: once the game's
     window goes, GNOME gives that one the keyboard, through Xwayland, and
     the library's grab takes the keys from it."""
@@ -157,7 +220,38 @@ class GnomeWithAnotherXProgram(DesktopTest, KeepsTheKeysInFullScreen):
         return session
 
 
-class SwayDesktop(DesktopTest, PlaysInTheWindow, KeepsTheKeysInFullScreen):
+class WestonDesktop(DesktopTest, PlaysInTheWindow, GivesTheWindowBackWithTheKeysOnAClick):
+    """weston inside an X server: it lets no Xwayland grab have the keyboard."""
+
+    # weston 14 and sway 1.10 (Debian 13) now and then give the window a
+    # click brought back no key: 3 and 2 runs of 10, against none of 10 of
+    # weston 10 and sway 1.7 (Debian 12).
+    keys_after_click = False
+
+    @classmethod
+    def start_desktop(cls):
+        return Weston()
+
+
+class KWinDesktop(DesktopTest, PlaysInTheWindow, GivesTheWindowBackWithTheKeysOnAClick):
+    """KWin inside an X server. KWin 5.27 (Debian 12) gives full screen no
+    key, KWin 6 (Debian 13) passes them on: whether it does is KWin's own,
+    and not checked."""
+
+    full_screen_gets_no_key = False
+
+    @classmethod
+    def start_desktop(cls):
+        return KWin()
+
+
+class SwayDesktop(DesktopTest, PlaysInTheWindow, KeepsTheKeysInFullScreen,
+                  GivesTheWindowBackOnAClick):
+    # weston 14 and sway 1.10 (Debian 13) now and then give the window a
+    # click brought back no key: 3 and 2 runs of 10, against none of 10 of
+    # weston 10 and sway 1.7 (Debian 12).
+    keys_after_click = False
+
     @classmethod
     def start_desktop(cls):
         return Sway()

@@ -2,22 +2,26 @@
 
 Timing here is the machine's, so the checks allow for a busy machine.
 """
+import os
+import re
+import subprocess
 import time
 import unittest
 
 import numpy as np
 
-from mowertest.facts import PLAYER, TILESET
-from mowertest.game import EVEN_FILL, ODD_FILL, asset_image, display, expected_picture
-from mowertest.realgame import RealGame
+from mowertest.facts import F5_LET_GO_TICKS, PLAYER, TICKS_PER_SECOND, TILESET
+from mowertest.game import EVEN_FILL, ODD_FILL, Xvfb, asset_image, display, expected_picture
+from mowertest.realgame import FULL_SCREEN, WINDOW, RealGame, WindowManager, full_screen
+from mowertest.waits import wait_for
 
 
 class KeyboardGame(RealGame):
-    """The game on the tests' display, its window focused, the harness only
-    recording; driven with held keys."""
+    """The game on the tests' display (or another), its window focused, the
+    harness only recording; driven with held keys."""
 
-    def __init__(self, stall=None):
-        super().__init__(display(), env={"REPLAY_STALL": stall} if stall else None)
+    def __init__(self, stall=None, on=None):
+        super().__init__(on or display(), env={"REPLAY_STALL": stall} if stall else None)
 
     def frames_after(self, count, timeout=20):
         """Waits until `count` more frames have been drawn."""
@@ -29,23 +33,35 @@ class KeyboardGame(RealGame):
 
     def hold(self, key, seconds):
         self.xdotool("keydown", key)
-        time.sleep(seconds)
+        time.sleep(seconds)   # the key held down is the point
         self.xdotool("keyup", key)
 
     def drive(self, key, axis, target, timeout=20):
         """Holds a key until the mower's x (axis 1) or y (axis 2) passes target."""
         start = self.mower()[axis]
+
+        def passed():
+            position = self.mower()
+            return position is None or (position[axis] - target) * (start - target) <= 0
         self.xdotool("keydown", key)
-        deadline = time.time() + timeout
         try:
-            while time.time() < deadline:
-                position = self.mower()
-                if position is None or (position[axis] - target) * (start - target) <= 0:
-                    return
-                time.sleep(0.005)
-            raise AssertionError("the mower did not get to %d" % target)
+            wait_for("the mower at %d" % target, passed, timeout, step=0.005)
         finally:
             self.xdotool("keyup", key)
+
+    def click(self):
+        game_reads_it = 0.1   # held across ticks: the game reads the buttons once a tick
+        self.xdotool("mousedown", "1")
+        time.sleep(game_reads_it)
+        self.xdotool("mouseup", "1")
+
+    def xwininfo(self, *args):
+        return subprocess.run(["xwininfo", *args], env=dict(os.environ, DISPLAY=self.display),
+                              capture_output=True, text=True, check=True, timeout=30).stdout
+
+    def switches(self):
+        """The display modes asked for since the start (0 full screen, 2 a window)."""
+        return [e["args"][0] for e in self.events() if e.get("fn") == "set_gfx_mode" and e["pass"] > 0]
 
     def timed_screenshot(self):
         taken = time.monotonic()
@@ -123,19 +139,55 @@ class RealKeyboard(unittest.TestCase):
             with self.subTest(held=seconds):
                 before = len(switches())
                 game.hold("F5", seconds)
-                # Let go for longer than the game waits before F5 switches again.
-                drawn, let_go = len(game.frames()), time.monotonic()
-                deadline = let_go + 20
-                while (len(game.frames()) < drawn + 20 or time.monotonic() < let_go + 1.0) \
-                        and time.monotonic() < deadline:
-                    time.sleep(0.02)
+                # Let go for longer than the game waits before F5 switches
+                # again: 20 frames, and a frame begun that long after the
+                # release, and a little more for the key to get to the game.
+                drawn = len(game.frames())
+                again = time.monotonic() + F5_LET_GO_TICKS / TICKS_PER_SECOND + 0.3
+                wait_for("the game to take F5 again", lambda: len(game.frames()) >= drawn + 20
+                         and game.frames()[-1]["t0"] > again, 20, step=0.02)
                 made = switches()[before:]
                 self.assertLessEqual(len(made), 1)
                 if seconds >= 0.1:
                     self.assertEqual(len(made), 1)
         modes = [e["args"][0] for e in switches()]
-        self.assertEqual(modes, [0, 2] * (len(modes) // 2) + [0] * (len(modes) % 2))
+        self.assertEqual(modes, [FULL_SCREEN, WINDOW] * (len(modes) // 2) + [FULL_SCREEN] * (len(modes) % 2))
         self.assertEqual(game.quit_with("Escape")[0], 0)
+
+    def test_a_click_in_full_screen_gives_the_window_back_with_the_keys(self):
+        # On an X server of its own, with no window manager and with one.
+        for manager in (None, WindowManager):
+            with self.subTest(window_manager=manager and "openbox"):
+                server = Xvfb()
+                self.addCleanup(server.close)
+                if manager:
+                    self.addCleanup(manager(server.display).close)
+                game = self.start(on=server.display)
+                drawing = re.search(r"1 child:\s*(0x[0-9a-f]+)",
+                                    game.xwininfo("-tree", "-id", game.window)).group(1)
+                root = game.xwininfo("-root")
+                screen = [int(re.search(r"%s: (\d+)" % n, root).group(1)) for n in ("Width", "Height")]
+
+                def switched_to(mode, how):
+                    before = len(game.switches())
+                    how()
+                    wait_for("the switch of display", lambda: len(game.switches()) > before, 20)
+                    self.assertEqual(game.switches()[before:], [mode])
+                    game.frames_after(20)
+                    self.assertEqual(full_screen(game.xwininfo, drawing, screen), mode == FULL_SCREEN)
+
+                switched_to(FULL_SCREEN, lambda: game.hold("F5", 0.15))
+                switched_to(WINDOW, game.click)
+                # A click in the window does nothing.
+                before = len(game.switches())
+                game.click()
+                game.frames_after(45)
+                self.assertEqual(len(game.switches()), before, "a click in the window switched")
+                # The keys reach the window again.
+                before = game.mower()[1]
+                game.hold("Right", 0.5)
+                game.until(lambda: game.mower()[1] > before, 20, "Right did not steer")
+                self.assertEqual(game.quit_with("Escape")[0], 0)
 
     def test_a_full_mow_by_keyboard_brings_the_victory_screen(self):
         game = self.start()
@@ -146,12 +198,15 @@ class RealKeyboard(unittest.TestCase):
             game.drive("Right" if stripe % 2 == 0 else "Left", 1, 432 if stripe % 2 == 0 else -16)
             if stripe < 4:
                 game.drive("Down", 2, 80 + 64 * stripe)
-        deadline = time.time() + 5
-        while not [e for e in game.events() if e.get("fn") == "play_midi"] and time.time() < deadline:
-            time.sleep(0.05)
+        try:
+            wait_for("the tune", lambda: [e for e in game.events() if e.get("fn") == "play_midi"], 5)
+        except AssertionError:
+            pass   # told of below, with what was called instead
         calls = [e["fn"] for e in game.events() if e.get("fn") in ("stop_sample", "play_midi")]
         self.assertEqual(calls, ["stop_sample", "play_midi"])
 
+        # A second for the roll to come up, and one between the shots: the
+        # time passing is the point, the roll is measured over it.
         time.sleep(1.0)
         first, t1 = game.timed_screenshot()
         time.sleep(1.0)

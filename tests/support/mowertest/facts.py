@@ -46,6 +46,10 @@ FLASH_RGB = tuple(tuple(int(c) for c in m) for m in re.findall(
     r"rectfill\(buffer, 0, 0, SCR_W, SCR_H, makecol\((\d+), (\d+), (\d+)\)\)", _MAIN))
 EVEN_RGB, ODD_RGB = FLASH_RGB
 
+# The game's clock, and how long F5 must be up before it switches again.
+(TICKS_PER_SECOND,) = (int(n) for n in re.findall(r"BPS_TO_TIMER\((\d+)\)", _MAIN))
+F5_LET_GO_TICKS = int(re.search(r"\bF5_LET_GO_TICKS = (\d+);", _MAIN).group(1))
+
 # The keys the game reads, by the library's names (KEY_F5 -> "F5").
 KEYS = tuple(sorted(set(re.findall(r"\bkey\[KEY_(\w+)\]", _MAIN))))
 

@@ -13,6 +13,7 @@ for its own.
 """
 import json
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -23,6 +24,10 @@ from mowertest.game import ASSETS, GAME, HARNESS, HARNESS_NAMES, KEEP_FILES, PRE
 
 WINDOW_NAME = "^mower$"
 
+# The modes the game asks set_gfx_mode for: the library's autodetect, which
+# is full screen, and its windowed autodetect.
+FULL_SCREEN, WINDOW = 0, 2
+
 
 def xdotool(display, *args, check=True, timeout=30):
     return subprocess.run(["xdotool", *args], env=dict(os.environ, DISPLAY=display), check=check,
@@ -31,6 +36,17 @@ def xdotool(display, *args, check=True, timeout=30):
 
 def windows(display, *options):
     return xdotool(display, "search", *options, "--name", WINDOW_NAME, check=False).split()
+
+
+def full_screen(xwininfo, window, screen):
+    """True if the library's drawing window sits in a window over the whole
+    screen (a (width, height)) that no window manager handles: the game's
+    full screen. xwininfo runs that program on the display with the
+    arguments given and returns what it prints."""
+    parent = re.search(r"Parent window id: (0x[0-9a-f]+)", xwininfo("-tree", "-id", window)).group(1)
+    facts = xwininfo("-id", parent)
+    size = tuple(int(re.search(r"%s: (\d+)" % n, facts).group(1)) for n in ("Width", "Height"))
+    return "Override Redirect State: yes" in facts and size == tuple(screen)
 
 
 class WindowManager:

@@ -4,15 +4,18 @@ GNOME's compositor (mutter) and sway each run on a private session bus and
 a private XDG_RUNTIME_DIR, with no screen, no input device and no display of
 the machine's. Keys come in the way a keyboard's do, through the compositor:
 GNOME's remote-desktop interface on the bus, sway's virtual-keyboard
-protocol (wtype). Pressing keys into Xwayland with XTEST would go round the
-compositor, which is the part under test. Everything a desktop starts is
-ended by close(), and dies with the test if the test itself is killed.
+protocol (wtype); clicks the same ways, sway's through its virtual-pointer
+protocol (virtual_pointer). Pressing keys into Xwayland with XTEST would go
+round the compositor, which is the part under test. weston and KWin run
+inside an X server of their own, whose keyboard and mouse they read. Everything a desktop starts
+is ended by close(), and dies with the test if the test itself is killed.
 """
 import ctypes
 import json
 import os
 import pwd
 import re
+import select
 import shlex
 import shutil
 import signal
@@ -20,10 +23,12 @@ import subprocess
 import tempfile
 import time
 
-# What the desktop tests share with the other groups comes from here alone
-# (the tests take as_16_bit and asset_image from here too).
-from mowertest.game import (ASSETS, GAME, HARNESS, HARNESS_NAMES, PRELOAD_FIRST, as_16_bit,
+from mowertest.facts import F5_LET_GO_TICKS, PLAYER, TICKS_PER_SECOND, TILESET
+from mowertest.game import (ASSETS, GAME, HARNESS, HARNESS_NAMES, PRELOAD_FIRST, Xvfb,
                             asset_image, expected_picture, read_bmp)
+from mowertest import virtual_pointer
+from mowertest.realgame import WINDOW, full_screen
+from mowertest.waits import wait_for
 
 SCREEN = (1024, 768)
 _libc = ctypes.CDLL(None, use_errno=True)
@@ -58,17 +63,6 @@ def record(path):
                 except ValueError:
                     pass
     return events
-
-
-def wait_for(what, condition, timeout=30):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = condition()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise AssertionError("%s: not within %d s" % (what, timeout))
-        time.sleep(0.05)
 
 
 X_SOCKETS = "/tmp/.X11-unix"
@@ -157,9 +151,9 @@ class Desktop:
         if output:
             kw.setdefault("stdout", output)
             kw["stderr"] = output
+        kw.setdefault("stdin", subprocess.DEVNULL)
         try:
-            process = subprocess.Popen(command, env=dict(self.env, **(env or {})),
-                                       stdin=subprocess.DEVNULL, start_new_session=True,
+            process = subprocess.Popen(command, env=dict(self.env, **(env or {})), start_new_session=True,
                                        preexec_fn=_die_with_the_test, **as_user, **kw)
         finally:
             if output:
@@ -180,8 +174,8 @@ class Desktop:
             raise AssertionError("%s: %s" % (" ".join(command), err.decode(errors="replace")))
         return out.decode(errors="replace")
 
-    def wait_for_file(self, path, what, log, timeout=30):
-        """The two words a program started on the desktop writes to path
+    def wait_for_file(self, path, what, log, count, timeout=30):
+        """The count words a program started on the desktop writes to path
         once it is up. A failure quotes the end of the compositor's log."""
         def written():
             for process in self.processes:
@@ -193,7 +187,7 @@ class Desktop:
             wait_for(what, written, timeout)
             with open(path) as f:
                 words = f.read().split()
-            if len(words) != 2:
+            if len(words) != count:
                 raise AssertionError("%s without all it needs: %r" % (what, words))
         except AssertionError as failure:
             with open(os.path.join(self.folder, log), errors="replace") as f:
@@ -201,11 +195,17 @@ class Desktop:
             raise AssertionError("%s; %s ends:\n%s" % (failure, log, "\n".join(end))) from None
         return words
 
-    def focus(self, game):
-        """Gives the game's window the keyboard if the desktop has not."""
-
     def start_game(self, from_terminal=False):
         return Game(self, from_terminal)
+
+    def end(self, process):
+        """Ends a program started on the desktop, and what it started."""
+        try:
+            os.killpg(process.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        process.wait(timeout=30)
+        self.processes.remove(process)
 
     def close(self):
         for process in reversed(self.processes):
@@ -224,9 +224,10 @@ class Desktop:
                 os.killpg(process.pid, signal.SIGKILL)
             except ProcessLookupError:
                 pass
-            process.wait()
-            if process.stdout:
-                process.stdout.close()
+            process.wait(timeout=30)
+            for pipe in (process.stdin, process.stdout):
+                if pipe:
+                    pipe.close()
         self.processes = []
         if not os.environ.get("MOWER_KEEP_TEST_FILES"):
             shutil.rmtree(self.folder, ignore_errors=True)
@@ -239,8 +240,12 @@ class Desktop:
 
 
 # X keysyms of the keys the tests press.
-KEYSYMS = {"Shift_L": 0xffe1, "Control_L": 0xffe3, "Alt_L": 0xffe9, "c": 0x63,
+KEYSYMS = {"Shift_L": 0xffe1, "Control_L": 0xffe3, "Alt_L": 0xffe9, "c": 0x63, "Return": 0xff0d,
            "Escape": 0xff1b, "F4": 0xffc1, "F5": 0xffc2, "Left": 0xff51, "Right": 0xff53}
+
+# How long a click holds the button: the game reads the buttons once a tick,
+# and a press let go within one tick may never be seen.
+CLICK_HELD = 0.1
 
 
 class Gnome(Desktop):
@@ -265,6 +270,8 @@ class Gnome(Desktop):
         self.env.update(XDG_CONFIG_HOME=config, GSETTINGS_BACKEND="keyfile")
         bus = self.spawn(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
                          stdout=subprocess.PIPE, log="dbus.log")
+        if not select.select([bus.stdout], [], [], 30)[0]:
+            raise AssertionError("the session bus gave no address in 30 s")
         self.env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().decode().strip()
         # mutter runs a program once its Xwayland is up: this one writes down
         # where the X server is and stays, for mutter ends when it ends.
@@ -273,25 +280,40 @@ class Gnome(Desktop):
                     "--", "sh", "-c",
                     'echo "$DISPLAY $XAUTHORITY" > "$0.new" && mv "$0.new" "$0" && exec sleep infinity',
                     found], log="mutter.log")
-        display, xauthority = self.wait_for_file(found, "mutter started Xwayland", "mutter.log")
+        display, xauthority = self.wait_for_file(found, "mutter started Xwayland", "mutter.log", 2)
         self.env.update(DISPLAY=display, XAUTHORITY=xauthority)
         self.keyboard = RemoteDesktop(self.env["DBUS_SESSION_BUS_ADDRESS"])
+        self.until_keys_reach_x_programs()
 
-    def focus(self, game):
-        # A window started from a terminal may open without the keyboard
-        # (GNOME keeps it where the player last typed): the player clicks it,
-        # and again if a busy machine lost the click.
-        for _ in range(10):
-            self.keyboard.click(*game.middle())
-            try:
-                return wait_for("the keyboard for the game's window", game.has_the_keyboard, 2)
-            except AssertionError:
-                pass
+    def until_keys_reach_x_programs(self):
+        """The remote desktop's keyboard comes into being with its first
+        key, a while after it, and keys sent before it is there are lost. So
+        a key no test reads (Shift) is pressed until one reaches an X
+        program's window: xev's, which prints what it gets, over the whole
+        screen so that a click anywhere gives it the keyboard if mutter has
+        not (on mutter 48, 1 run of 3 got no key to it in 30 s without)."""
+        log = os.path.join(self.folder, "xev.log")
+        xev = self.spawn(["stdbuf", "-oL", "xev", "-event", "keyboard", "-geometry",
+                          "%dx%d+0+0" % SCREEN], log="xev.log")
+
+        def a_key_arrived():
+            with open(log, errors="replace") as f:
+                if "KeyPress event" in f.read():
+                    return True
+            if not re.search(r"# 0x0*[1-9a-f]", self.run("xprop", "-root", "_NET_ACTIVE_WINDOW")):
+                self.click()
+            self.hold("Shift_L", 0.05)
+            return False
+        try:
+            wait_for("a key through mutter's remote desktop to an X program", a_key_arrived,
+                     30, step=0.5)
+        finally:
+            self.end(xev)
 
     def hold(self, name, seconds):
         self.keyboard.key(KEYSYMS[name], True)
         try:
-            time.sleep(seconds)
+            time.sleep(seconds)   # the key held down is the point
         finally:
             self.keyboard.key(KEYSYMS[name], False)
 
@@ -299,15 +321,17 @@ class Gnome(Desktop):
         """Presses keys together, as Ctrl+C: down in order, up in reverse."""
         for name in names:
             self.keyboard.key(KEYSYMS[name], True)
-            time.sleep(0.1)
+        time.sleep(0.1)   # held a moment, as a player's fingers hold a chord
         for name in reversed(names):
             self.keyboard.key(KEYSYMS[name], False)
-            time.sleep(0.05)
+
+    def click(self):
+        self.keyboard.click()
 
 
 class RemoteDesktop:
-    """A session of mutter's remote-desktop interface: keys as a keyboard
-    of the compositor's own would send them."""
+    """A session of mutter's remote-desktop interface: keys and clicks as
+    a keyboard and a pointer of the compositor's own would send them."""
 
     SERVICE = "org.gnome.Mutter.RemoteDesktop"
 
@@ -321,30 +345,28 @@ class RemoteDesktop:
         path = desktop.CreateSession(dbus_interface=self.SERVICE)
         self.session = dbus.Interface(bus.get_object(self.SERVICE, path), self.SERVICE + ".Session")
         self.session.Start()
-        # The session's keyboard comes into being with its first key, and
-        # keys sent before it is there are lost: a key no one reads first.
-        self.key(KEYSYMS["Shift_L"], True)
-        self.key(KEYSYMS["Shift_L"], False)
-        time.sleep(1.0)
+        self.moves = 0
 
     def key(self, keysym, down):
         self.session.NotifyKeyboardKeysym(self.dbus.UInt32(keysym), down)
 
     BUTTON_LEFT = 0x110   # the kernel's number for it
 
-    def click(self, x, y):
-        """A left click at (x, y) of the screen: the pointer is moved there
-        from the top-left corner, where a move far enough up and left stops."""
-        far = SCREEN[0] + SCREEN[1]
-        # mutter moves the pointer in a thread of its own: each move is let
-        # land before the next, which starts from where it landed.
-        self.session.NotifyPointerMotionRelative(-float(far), -float(far))
-        time.sleep(0.2)
-        self.session.NotifyPointerMotionRelative(float(x), float(y))
-        time.sleep(0.2)
-        for down in (True, False):
-            self.session.NotifyPointerButton(self.BUTTON_LEFT, down)
-            time.sleep(0.05)
+    def click(self):
+        """A left click wherever the pointer is, once it has moved: a window
+        that has come under a pointer at rest may not be told of it until
+        the pointer moves. Each click moves it the other way, so that it
+        stays about where it was. (Xwayland stretches the game's full-screen
+        mode over the screen and the pointer does not follow the stretch:
+        where the click lands in the game's picture is not to be relied on.)"""
+        self.moves += 1
+        step = 20.0 if self.moves % 2 else -20.0
+        self.session.NotifyPointerMotionRelative(step, step)
+        self.session.NotifyPointerButton(self.BUTTON_LEFT, True)
+        try:
+            time.sleep(CLICK_HELD)
+        finally:
+            self.session.NotifyPointerButton(self.BUTTON_LEFT, False)
 
 
 def named_in_their_places(numbers):
@@ -373,9 +395,52 @@ class Sway(Desktop):
         self.env.update(WLR_BACKENDS="headless", WLR_LIBINPUT_NO_DEVICES="1",
                         WLR_RENDERER="pixman")
         self.spawn(["sway", "-c", config], log="sway.log")
-        display, wayland = self.wait_for_file(found, "sway started Xwayland", "sway.log")
+        display, wayland = self.wait_for_file(found, "sway started Xwayland", "sway.log", 2)
         self.env.update(DISPLAY=display, WAYLAND_DISPLAY=wayland)
         self.keys = self.keys_to_name()
+        self.pointer = None
+        self.moves = 0
+
+    def start_game(self, from_terminal=False):
+        # sway headless has no pointer of its own: one for the rest of the
+        # session, made before the first game starts, since a new pointer's
+        # first moves go unseen. (One made as sway started went with an
+        # Xwayland that could not connect to sway, in 1 of 3 runs on 1.10.)
+        if self.pointer is None:
+            with open(virtual_pointer.__file__) as f:
+                program = f.read()
+            self.pointer = self.spawn(["python3", "-c", program], stdin=subprocess.PIPE,
+                                      stdout=subprocess.PIPE, log="pointer.log")
+            self.answer()
+        return Desktop.start_game(self, from_terminal)
+
+    def answer(self):
+        """Waits for the pointer's word that it has done what it was told."""
+        if not select.select([self.pointer.stdout], [], [], 30)[0]:
+            raise AssertionError("the virtual pointer did not answer in 30 s")
+        said = self.pointer.stdout.readline()
+        if said != b"ok\n":
+            with open(os.path.join(self.folder, "pointer.log"), errors="replace") as f:
+                raise AssertionError("the virtual pointer: %r %s" % (said, f.read()))
+
+    def point(self, command):
+        self.pointer.stdin.write(command.encode() + b"\n")
+        self.pointer.stdin.flush()
+        self.answer()
+
+    def click(self):
+        """A left click wherever the pointer is, once it has moved: sway 1.7
+        passes a click to a window that has come under the pointer only once
+        the pointer has moved since. Each time the other way, so that the
+        pointer stays about where it was."""
+        self.moves += 1
+        step = 20 if self.moves % 2 else -20
+        self.point("move %d %d" % (step, step))
+        self.point("press")
+        try:
+            time.sleep(CLICK_HELD)
+        finally:
+            self.point("release")
 
     # wtype makes a keymap of its own each time, numbered in the order the
     # keys are named, and sends its keys by those numbers. sway 1.7 and 1.10
@@ -391,7 +456,8 @@ class Sway(Desktop):
     STANDARD_PLACES = named_in_their_places({"Escape": 1, "F5": 63, "Left": 105, "Right": 106})
 
     def keys_to_name(self):
-        version = subprocess.run(["sway", "--version"], stdout=subprocess.PIPE, check=True)
+        version = subprocess.run(["sway", "--version"], stdout=subprocess.PIPE, check=True,
+                                 timeout=30)
         found = re.search(rb"version (\d+)\.(\d+)", version.stdout)
         if tuple(int(n) for n in found.groups()) >= (1, 12):
             return self.STANDARD_PLACES
@@ -408,12 +474,105 @@ class Sway(Desktop):
                  "-p", name)
 
 
+class Nested(Desktop):
+    """A compositor whose output is a window on an X server of its own
+    (Xvfb), as on a desktop started inside another: it reads that server's
+    keyboard and mouse, where xdotool presses keys and buttons, as its own,
+    and passes them on to its programs. A subclass starts the compositor in
+    start_compositor(outer_display) and sets DISPLAY to its Xwayland."""
+
+    outer = None
+
+    def start(self):
+        self.outer = Xvfb("%dx%dx24" % SCREEN)
+        self.moves = 0
+        self.start_compositor(self.outer.display)
+
+    def xdotool(self, *args):
+        subprocess.run(["xdotool", *args], env=dict(self.env, DISPLAY=self.outer.display),
+                       check=True, capture_output=True, timeout=30)
+
+    def hold(self, name, seconds):
+        self.xdotool("keydown", name)
+        try:
+            time.sleep(seconds)   # the key held down is the point
+        finally:
+            self.xdotool("keyup", name)
+
+    def click(self):
+        """A left click wherever the pointer is, once it has moved (the
+        compositor moves its pointer by the outer pointer's moves), each
+        time the other way, so that it stays about where it was."""
+        self.moves += 1
+        step = "20" if self.moves % 2 else "-20"
+        self.xdotool("mousemove_relative", "--", step, step)
+        self.xdotool("mousedown", "1")
+        try:
+            time.sleep(CLICK_HELD)
+        finally:
+            self.xdotool("mouseup", "1")
+
+    def close(self):
+        Desktop.close(self)
+        if self.outer:
+            self.outer.close()
+
+
+class Weston(Nested):
+    """weston on its X11 back end, drawing in memory (pixman), with its
+    Xwayland; no panel, no screen lock."""
+
+    def start_compositor(self, outer):
+        config = os.path.join(self.folder, "weston.ini")
+        with open(config, "w") as f:
+            f.write("[shell]\npanel-position=none\nlocking=false\n")
+        self.spawn(["weston", "--config=" + config, "--backend=x11-backend.so", "--use-pixman",
+                    "--xwayland", "--width=%d" % SCREEN[0], "--height=%d" % SCREEN[1],
+                    "--idle-time=0"], env={"DISPLAY": outer}, log="weston.log")
+        log = os.path.join(self.folder, "weston.log")
+
+        def xwayland():
+            for process in self.processes:
+                if process.poll() is not None:
+                    raise AssertionError("weston ended with %s before its Xwayland was up:\n%s" % (
+                        process.returncode, "\n".join(open(log, errors="replace").read().splitlines()[-15:])))
+            with open(log, errors="replace") as f:
+                found = re.search(r"xserver listening on display (:\d+)", f.read())
+            return found and found.group(1)
+        self.env["DISPLAY"] = wait_for("weston's Xwayland", xwayland)
+
+
+class KWin(Nested):
+    """KDE's compositor, KWin, on its X11 back end, with its Xwayland. It
+    is run from a copy of its program, which has none of the installed
+    one's file capability (cap_sys_resource): with it, KWin run by root
+    does not start."""
+
+    def start_compositor(self, outer):
+        program = os.path.join(self.folder, "bin", "kwin_wayland")   # its name is looked at
+        os.mkdir(os.path.dirname(program))
+        shutil.copy("/usr/bin/kwin_wayland", program)
+        # KWin runs a program once its Xwayland is up: this one writes
+        # down where the X server is and stays.
+        found = os.path.join(self.folder, "xwayland")
+        note = os.path.join(self.folder, "xwayland.sh")
+        with open(note, "w") as f:
+            f.write('#!/bin/sh\necho "$DISPLAY" > %s.new && mv %s.new %s && exec sleep infinity\n'
+                    % ((shlex.quote(found),) * 3))
+        os.chmod(note, 0o755)
+        self.spawn([program, "--x11-display", outer, "--xwayland", "--width", str(SCREEN[0]),
+                    "--height", str(SCREEN[1]), "--socket", "wayland-mower", note],
+                   env={"DISPLAY": outer, "XDG_CONFIG_HOME": os.path.join(self.folder, "config")},
+                   log="kwin.log")
+        (self.env["DISPLAY"],) = self.wait_for_file(found, "KWin started Xwayland", "kwin.log", 1)
+
+
 class Game:
     """The real game on a desktop's Xwayland, the harness only recording
     what it draws. from_terminal: started as a player starts it by hand,
-    from a shell in a terminal of the desktop (weston's, a Wayland program
-    as GNOME's own terminal is), so that keys typed there reach it as they
-    reach any program started in a terminal."""
+    typed into a shell in a terminal of the desktop (weston's, a Wayland
+    program as GNOME's own terminal is), so that keys typed there reach it
+    as they reach any program started in a terminal."""
 
     def __init__(self, desktop, from_terminal=False):
         self.desktop = desktop
@@ -426,34 +585,48 @@ class Game:
         if from_terminal:
             self.ended = name + ".status"
             self.shell = name + ".pid"
+            typed = name + ".typed"
             with open(name + ".sh", "w") as f:
-                # As a shell a player types into does: Ctrl-C reaches the
-                # game, and the terminal closing passes a hang-up on to it.
-                # (The game runs in the background only so that the shell can
-                # pass the hang-up on while it waits.)
+                # As a shell a player types into does: the game starts on a
+                # line typed there, Ctrl-C reaches it, and the terminal
+                # closing passes a hang-up on to it. (The game runs in the
+                # background only so that the shell can pass the hang-up on
+                # while it waits.)
                 f.write("#!/bin/sh\n"
                         "echo $$ > %s\n"
                         "trap : INT\n"
                         "trap 'kill -HUP $game' HUP\n"
+                        "read line && touch %s\n"
                         "cd %s\n"
                         "env %s %s &\n"
                         "game=$!\n"
                         "while wait $game; status=$?; kill -0 $game 2>/dev/null; do :; done\n"
                         "echo $status > %s.new && mv %s.new %s\n" % (
-                            shlex.quote(self.shell), shlex.quote(ASSETS),
+                            shlex.quote(self.shell), shlex.quote(typed), shlex.quote(ASSETS),
                             " ".join(shlex.quote("%s=%s" % each) for each in env.items()),
                             shlex.quote(GAME), *[shlex.quote(self.ended)] * 3))
             os.chmod(name + ".sh", 0o755)
             self.process = desktop.spawn(["weston-terminal", "--shell=" + name + ".sh"],
                                          log=os.path.basename(name) + ".out")
+
+            # weston's terminal starts its shell before its window shows: a
+            # game started at once can open before the terminal's window,
+            # which then comes up over it with the keyboard (a click meant
+            # for the game lands on the terminal). A player types into a
+            # terminal that shows, so Return is typed until the shell has
+            # read it; keys sent before the window shows go nowhere.
+            def return_read():
+                if os.path.exists(typed):
+                    return True
+                desktop.hold("Return", 0.05)
+                return False
+            wait_for("Return typed into the terminal", return_read, 30, step=1.0)
         else:
             self.process = desktop.spawn([GAME], cwd=ASSETS, log=os.path.basename(name) + ".out",
                                          env=env, as_desktop_user=False)
         wait_for("the game's first frames", lambda: len(self.frames()) > 5)
         self.top_window, self.window = self.windows()
-        # Keys go to the window with the keyboard: the game's, once the
-        # desktop has given it the keyboard.
-        desktop.focus(self)
+        # Keys go to the window with the keyboard: a new window gets it.
         wait_for("the keyboard for the game's window", self.has_the_keyboard, timeout=10)
 
     def status(self):
@@ -481,13 +654,6 @@ class Game:
         """The display modes the game has asked for since it started."""
         return [e["args"][0] for e in self.events() if e.get("fn") == "set_gfx_mode" and e["pass"] > 0]
 
-    def middle(self):
-        """Where the middle of the drawing window is on the screen."""
-        facts = self.desktop.run("xwininfo", "-id", self.window)
-        x, y, w, h = (int(re.search(r"%s: +(-?\d+)" % n, facts).group(1)) for n in (
-            "Absolute upper-left X", "Absolute upper-left Y", "Width", "Height"))
-        return x + w // 2, y + h // 2
-
     def has_the_keyboard(self):
         active = self.desktop.run("xprop", "-root", "_NET_ACTIVE_WINDOW")
         return int(active.split()[-1], 16) == int(self.top_window, 16)
@@ -502,23 +668,40 @@ class Game:
         return found.group(1), found.group(2)
 
     def full_screen(self):
-        """True if the drawing window sits in a window over the whole screen
-        that no window manager handles (the library's full screen)."""
-        parent = re.search(r"Parent window id: (0x[0-9a-f]+)",
-                           self.desktop.run("xwininfo", "-tree", "-id", self.window)).group(1)
-        facts = self.desktop.run("xwininfo", "-id", parent)
-        size = tuple(int(re.search(r"%s: (\d+)" % n, facts).group(1)) for n in ("Width", "Height"))
-        return "Override Redirect State: yes" in facts and size == SCREEN
+        """True if the game shows in the library's full screen."""
+        return full_screen(lambda *args: self.desktop.run("xwininfo", *args), self.window, SCREEN)
 
-    def switch(self):
-        """Presses F5 and waits until the display has switched and drawn."""
+    def switch(self, by="F5"):
+        """Presses F5 (or, by "click", clicks) and waits until the display
+        has switched and drawn. After F5, also until the game takes F5
+        again: only once it has been up a while."""
         asked = len(self.switches())
-        self.desktop.hold("F5", 0.15)
+        if by == "click":
+            # A click that lands nowhere (the desktop has not yet put the
+            # pointer in the full-screen window) is made again, as a player
+            # would; one more, in the window, would not switch again.
+            def clicked():
+                if len(self.switches()) > asked:
+                    return True
+                self.desktop.click()
+                return False
+            wait_for("the switch of display on a click", clicked, 30, step=1.0)
+        else:
+            self.desktop.hold(by, 0.15)
+        let_go = time.monotonic()
         wait_for("the switch of display", lambda: len(self.switches()) > asked)
         drawn = len(self.frames())
         wait_for("frames after the switch", lambda: len(self.frames()) > drawn + 20)
-        # F5 switches again only after it has been up a while.
-        time.sleep(0.8)
+        if self.switches()[-1] == WINDOW:
+            # The game's window is to get the keyboard back from the
+            # desktop: at least the desktop's word for it before a key.
+            wait_for("the keyboard for the game's window again", self.has_the_keyboard, 10)
+        if by == "F5":
+            # The game counts F5's time up in its ticks, from when it saw
+            # the key go up: a frame begun that long after F5 was let go,
+            # and a tenth of a second more for the key to get to the game.
+            again = let_go + F5_LET_GO_TICKS / TICKS_PER_SECOND + 0.1
+            wait_for("the game to take F5 again", lambda: self.frames()[-1]["t0"] > again)
 
     def screenshot(self):
         path = os.path.join(self.desktop.folder, "shot-%f.bmp" % time.time())
@@ -527,15 +710,15 @@ class Game:
 
     def expected_picture(self):
         """The lawn and the mower as the game last drew them."""
-        return expected_picture(self.frames()[-1], asset_image("tileset.bmp"),
-                                asset_image("player.bmp"))
+        return expected_picture(self.frames()[-1], asset_image(TILESET), asset_image(PLAYER))
 
     def wait(self, timeout):
         """How the game ended, waiting up to timeout seconds; None if it runs on."""
-        deadline = time.monotonic() + timeout
-        while self.status() is None and time.monotonic() < deadline:
-            time.sleep(0.02)
-        return self.status()
+        try:
+            return wait_for("the game's end", lambda: self.status() is not None and (self.status(),),
+                            timeout, step=0.02)[0]
+        except AssertionError:
+            return None
 
     def close(self):
         # The terminal's shell leads a session of its own, the game in it.
@@ -548,4 +731,4 @@ class Game:
                 pass
         if self.process.poll() is None:
             self.process.kill()
-            self.process.wait()
+            self.process.wait(timeout=30)
