@@ -110,13 +110,22 @@ class WithoutRoot(unittest.TestCase):
             as_user = []
         else:
             self.skipTest("this user may use sudo without a password: nothing to refuse")
+        # The user runs copies of the scripts: the checkout may be in a
+        # folder only its owner can read (root's home in a fresh system).
+        copy = tempfile.mkdtemp(prefix="mower-scripts-")
+        self.addCleanup(shutil.rmtree, copy, True)
+        os.chmod(copy, 0o755)
+        for name in ("scripts/on-debian.sh", "scripts/debian-system.sh", "packaging/cross-root.sh"):
+            os.makedirs(os.path.join(copy, os.path.dirname(name)), 0o755, exist_ok=True)
+            shutil.copy(os.path.join(SOURCE, name), os.path.join(copy, name))
         for script, args in [(ON_DEBIAN, ["host", "true"]), (CROSS_ROOT, ["arm64"])]:
+            name = os.path.relpath(script, SOURCE)
             with self.subTest(script=os.path.basename(script)):
-                result = subprocess.run(as_user + ["sh", script] + args, stdin=subprocess.DEVNULL,
-                                        capture_output=True, text=True, timeout=60, start_new_session=True)
+                result = subprocess.run(as_user + ["sh", os.path.join(copy, name)] + args,
+                                        stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                                        timeout=60, start_new_session=True)
                 self.assertEqual(result.returncode, 1, result.stderr)
                 self.assertEqual(result.stdout, "")
-                name = os.path.relpath(script, SOURCE)
                 self.assertRegex(result.stderr, r"\A%s: needs root\b[^\n]*\n\Z" % name.replace(".", r"\."))
 
 
