@@ -14,7 +14,7 @@ import unittest
 
 import numpy as np
 
-from arm64 import ASSETS, NATIVE, PROGRAM, build_root, unpacked
+from mowertest.arm64 import ASSETS, NATIVE, PROGRAM, build_root, unpacked
 from mowertest.facts import PLAYER, TILESET
 from mowertest.game import GAME, MAGENTA, Xvfb, as_16_bit, asset_image, expected_picture
 from mowertest.realgame import RealGame

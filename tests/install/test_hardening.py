@@ -10,7 +10,7 @@ import subprocess
 import tempfile
 import unittest
 
-from packages import ARCH, artefacts, run
+from mowertest.packages import ARCH, artefacts, run
 
 # What no program of this architecture can have, so hardening-check's say
 # on it is not the game's:
