@@ -204,8 +204,10 @@ class Game(unittest.TestCase):
             wrong = np.argwhere(np.any(view != want, axis=-1))
             return len(wrong) == 0
         try:
-            wait_for("the first frame", matches, 30)
+            matched = wait_for("the first frame", matches, 30)
         except AssertionError:
+            matched = False
+        if not matched:
             self.fail("the lawn and the mower do not match the assets pixel for pixel: %d pixels differ, "
                       "first at (x, y) %s" % (len(wrong), tuple(wrong[0][::-1]) if wrong is not None and len(wrong)
                                               else None))
