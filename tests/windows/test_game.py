@@ -11,9 +11,9 @@ import unittest
 
 import numpy as np
 
-from mowertest.facts import (MOWER_START, MOWER_W, PLAYER, SCREEN_H, SCREEN_W, SOURCE, TICKS_PER_SECOND,
-                             TILE_H, TILE_W, TILES_X, TILES_Y, TILESET)
-from mowertest.game import expected_picture, read_bmp, to_565
+from mowertest.facts import (MOWER_START, PLAYER, SCREEN_H, SCREEN_W, SOURCE, TICKS_PER_SECOND, TILE_H, TILE_W,
+                             TILESET)
+from mowertest.game import expected_picture, read_bmp, start_frame, to_565
 from mowertest.waits import wait_for
 from mowertest.wine import (ARROWS, Display, Wine, find_mower, game_view, log, picture_565, remove_tree,
                             unpack_game)
@@ -39,17 +39,10 @@ DISPLAYS = [([(W, H)], True), ([], False)]
 
 
 def first_frame():
-    """What the game shows before any key, in 5-6-5 colours: every tile long
-    grass but the 2 x 2 under the mower's top-left corner, which it has
-    mowed, and the mower facing down over them; masked pixels leave the
-    back buffer's black."""
-    column, row = MOWER_START[0] // TILE_W, MOWER_START[1] // TILE_H
-    lawn = "".join("1" if 0 <= c - column <= 1 and 0 <= r - row <= 1 else "0"
-                   for r in range(TILES_Y) for c in range(TILES_X))
-    facing_down = ARROWS["Down"][2]
-    frame = {"lawn": lawn, "mower": (facing_down * MOWER_W, MOWER_START[0], MOWER_START[1])}
+    """What the game shows before any key, in 5-6-5 colours; masked pixels
+    leave the back buffer's black."""
     assets = os.path.join(SOURCE, "assets")
-    return to_565(expected_picture(frame, read_bmp(os.path.join(assets, TILESET)),
+    return to_565(expected_picture(start_frame(), read_bmp(os.path.join(assets, TILESET)),
                                    read_bmp(os.path.join(assets, PLAYER))))
 
 

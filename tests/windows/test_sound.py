@@ -17,8 +17,8 @@ import unittest
 
 import numpy as np
 
-from mowertest.facts import (EVEN_RGB, FULL_MOW, MOWER_START, ODD_RGB, SCREEN_H, SCREEN_W, SOURCE, TICKS_PER_SECOND,
-                             TILE_H, TILE_W, TUNE)
+from mowertest.facts import (EVEN_RGB, FULL_MOW, MOWER_START, MOWER_START_FRAME, ODD_RGB, SCREEN_H, SCREEN_W, SOURCE,
+                             TICKS_PER_SECOND, TILE_H, TILE_W, TUNE)
 from mowertest.game import to_565
 from mowertest.midi import Tune
 from mowertest.patches import PACK, PatchSet, own_parts, own_strikes, own_tune
@@ -103,7 +103,7 @@ class Game:
         _, self.ox, self.oy, _, _ = windows[0]
         self.display.pointer_to(self.ox + W // 2, self.oy + H // 2)
         wait_for("the first frame shows the mower at its start",
-                 lambda: find_mower(self.view()[0], ARROWS["Down"][2], MOWER_START, 0) == MOWER_START, 30)
+                 lambda: find_mower(self.view()[0], MOWER_START_FRAME, MOWER_START, 0) == MOWER_START, 30)
         self.shown = time.monotonic()
         log("first frame %.1f s after start" % (self.shown - t0))
 

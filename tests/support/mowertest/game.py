@@ -15,7 +15,8 @@ import time
 
 import numpy as np
 
-from mowertest.facts import ASSET_NAMES, FLASH_RGB, PLAYER, TILESET
+from mowertest.facts import (ASSET_NAMES, FLASH_RGB, MOWER_START, MOWER_START_FRAME, MOWER_W, PLAYER, TILE_H, TILE_W,
+                             TILES_X, TILES_Y, TILESET)
 
 GAME = os.environ.get("MOWER_BIN", "")
 HARNESS = os.environ.get("MOWER_HARNESS", "")
@@ -69,7 +70,7 @@ class Xvfb:
                 self.process.wait(timeout=10)
             except subprocess.TimeoutExpired:
                 self.process.kill()
-                self.process.wait()
+                self.process.wait(timeout=10)
 
 
 _xvfb = None
@@ -192,7 +193,7 @@ def run_game(script=None, fail=(), workdir=None, env=None, timeout=120, real_vsy
         stdout, stderr = process.communicate(timeout=timeout)
     except subprocess.TimeoutExpired:
         os.killpg(process.pid, signal.SIGKILL)
-        stdout, stderr = process.communicate()
+        stdout, stderr = process.communicate(timeout=10)
         raise AssertionError("the game did not end within %d s" % timeout)
     events = read_record(log)
     return Run(process.returncode, events, stdout.decode(errors="replace"),
@@ -288,6 +289,16 @@ def workdir_with(**files):
         else:
             write_bmp(path, files[key])
     return folder
+
+
+def start_frame():
+    """The record of the frame the game draws before any key: the whole
+    lawn long but the 2 x 2 tiles under the mower's top-left corner, which
+    it has mowed, and the mower as it starts (for expected_picture)."""
+    column, row = MOWER_START[0] // TILE_W, MOWER_START[1] // TILE_H
+    lawn = "".join("1" if c - column in (0, 1) and r - row in (0, 1) else "0"
+                   for r in range(TILES_Y) for c in range(TILES_X))
+    return {"lawn": lawn, "mower": [MOWER_START_FRAME * MOWER_W, *MOWER_START]}
 
 
 def expected_picture(frame, tileset, player):

@@ -12,7 +12,7 @@ import zipfile
 
 import numpy as np
 
-from mowertest.facts import MOWER_H, MOWER_W, PLAYER, SCREEN_H, SCREEN_W, SOURCE
+from mowertest.facts import ARROWS as KEYS, MOWER_H, MOWER_W, PLAYER, SCREEN_H, SCREEN_W, SOURCE
 from mowertest.game import MAGENTA, Xvfb, read_bmp, to_565
 
 # The Windows build's folder (windows/build.sh's; the zip is there) and the
@@ -162,10 +162,12 @@ def picture_565(name):
     return picture, np.all(picture == to_565(MAGENTA), axis=-1)
 
 
-# Arrow key (xdotool's name): the axis it drives the mower along, the sign
-# of the move, and the frame of the mower's picture facing that way.
-ARROWS = {"Up": (1, -1, 0), "Down": (1, 1, 1), "Left": (0, -1, 2), "Right": (0, 1, 3)}
-BACK = {"Up": "Down", "Down": "Up", "Left": "Right", "Right": "Left"}
+# Arrow key (xdotool's name, "Up" ...): the axis it drives the mower along,
+# the sign of the move, and the frame of the mower's picture facing that way.
+ARROWS = {key.capitalize(): (axis, sign, frame) for key, (frame, axis, sign) in KEYS.items()}
+# Each arrow key's opposite.
+BACK = {key: other for key in ARROWS for other in ARROWS
+        if ARROWS[other][:2] == (ARROWS[key][0], -ARROWS[key][1])}
 _MOWER, _MOWER_MASK = picture_565(PLAYER)
 
 
