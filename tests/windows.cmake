@@ -11,26 +11,31 @@ add_test(NAME windows.build
 set_tests_properties(windows.build PROPERTIES
   FIXTURES_SETUP windows_build TIMEOUT 3600 RESOURCE_LOCK apt)
 
+# The tests are unittests like the other groups'; they find the build's
+# folder and the prefix through the environment (mowertest.wine reads it).
+set(MOWER_WIN_ENV "MOWER_WIN_BUILD=${MOWER_WIN_BUILD};MOWER_WIN_PREFIX=${MOWER_WIN_PREFIX};${MOWER_PYTHONPATH}")
+
 # The build takes only the Allegro tarball and patches windows/SHA256SUMS pins.
 add_test(NAME windows.pinned_sources COMMAND ${MOWER_PYTHON} ${MOWER_WIN_TESTS}/test_pinned_sources.py)
+set_tests_properties(windows.pinned_sources PROPERTIES ENVIRONMENT "${MOWER_PYTHONPATH}")
 
-add_test(NAME windows.wine
-  COMMAND ${MOWER_PYTHON} ${MOWER_WIN_TESTS}/wine_prefix.py ${MOWER_WIN_PREFIX})
+# Makes the prefix (a fixture, not a test of the game).
+add_test(NAME windows.wine COMMAND ${MOWER_PYTHON} ${MOWER_WIN_TESTS}/wine_prefix.py)
 set_tests_properties(windows.wine PROPERTIES
   FIXTURES_SETUP windows_wine TIMEOUT 1800 RESOURCE_LOCK "apt;windows_wine"
-  ENVIRONMENT "${MOWER_PYTHONPATH}")
+  ENVIRONMENT "${MOWER_WIN_ENV}")
 
-add_test(NAME windows.package
-  COMMAND ${MOWER_PYTHON} ${MOWER_WIN_TESTS}/test_package.py ${MOWER_WIN_BUILD} ${CMAKE_BINARY_DIR}/patches.dat)
+# (patches.dat of this build: the zip's must be the same)
+add_test(NAME windows.package COMMAND ${MOWER_PYTHON} ${MOWER_WIN_TESTS}/test_package.py)
 set_tests_properties(windows.package PROPERTIES
-  FIXTURES_REQUIRED windows_build TIMEOUT 120 ENVIRONMENT "${MOWER_PYTHONPATH}")
+  FIXTURES_REQUIRED windows_build TIMEOUT 120
+  ENVIRONMENT "${MOWER_WIN_ENV};MOWER_LINUX_PATCHES=${CMAKE_BINARY_DIR}/patches.dat")
 
 foreach(name game missing_asset highmem)
-  add_test(NAME windows.${name}
-    COMMAND ${MOWER_PYTHON} ${MOWER_WIN_TESTS}/test_${name}.py ${MOWER_WIN_BUILD} ${MOWER_WIN_PREFIX})
+  add_test(NAME windows.${name} COMMAND ${MOWER_PYTHON} ${MOWER_WIN_TESTS}/test_${name}.py)
   set_tests_properties(windows.${name} PROPERTIES
     FIXTURES_REQUIRED "windows_build;windows_wine" RESOURCE_LOCK windows_wine TIMEOUT 1200
-    ENVIRONMENT "${MOWER_PYTHONPATH}")
+    ENVIRONMENT "${MOWER_WIN_ENV}")
 endforeach()
 # It drives the mower by the real 90 Hz clock: best run on a quiet machine.
 set_tests_properties(windows.game PROPERTIES LABELS realtime)
@@ -40,9 +45,8 @@ set_tests_properties(windows.game PROPERTIES LABELS realtime)
 # own, and without patches.dat): about 4 minutes of
 # real time, and like the game test best on a quiet machine. It measures
 # the sound with the Linux sound test's tools (mowertest.sound).
-add_test(NAME windows.sound
-  COMMAND ${MOWER_PYTHON} ${MOWER_WIN_TESTS}/test_sound.py ${MOWER_WIN_BUILD} ${MOWER_WIN_PREFIX})
+add_test(NAME windows.sound COMMAND ${MOWER_PYTHON} ${MOWER_WIN_TESTS}/test_sound.py)
 set_tests_properties(windows.sound PROPERTIES
   FIXTURES_REQUIRED "windows_build;windows_wine" RESOURCE_LOCK windows_wine TIMEOUT 900
   LABELS realtime
-  ENVIRONMENT "${MOWER_PYTHONPATH};MOWER_ASSETS=${CMAKE_SOURCE_DIR}/assets")
+  ENVIRONMENT "${MOWER_WIN_ENV};MOWER_ASSETS=${CMAKE_SOURCE_DIR}/assets")

@@ -8,7 +8,7 @@ import re
 import subprocess
 import unittest
 
-from arm64 import NATIVE, PROGRAM, SOURCE, build_root, package, run, unpacked
+from mowertest.arm64 import NATIVE, PROGRAM, SOURCE, build_root, package, run, unpacked
 
 # What a package for another architecture may say otherwise.
 ITS_OWN = {"Architecture", "Installed-Size", "Depends"}

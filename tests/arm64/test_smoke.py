@@ -14,12 +14,12 @@ import unittest
 
 import numpy as np
 
-from arm64 import ASSETS, NATIVE, PROGRAM, build_root, unpacked
-from mowertest.facts import PLAYER, TILESET
-from mowertest.game import GAME, MAGENTA, Xvfb, as_16_bit, asset_image, expected_picture
+from mowertest.arm64 import ASSETS, NATIVE, PROGRAM, build_root, unpacked
+from mowertest.facts import ARROWS, MOWER_H, MOWER_START, MOWER_W, PLAYER, SCREEN_W, TILESET
+from mowertest.game import GAME, MAGENTA, Xvfb, as_16_bit, asset_image, expected_picture, start_frame
 from mowertest.realgame import RealGame
+from mowertest.waits import wait_for
 
-START = (240, 160)
 # The X server widens the game's 16-bit colours its own way: allow for it.
 WIDENING = 4
 
@@ -36,15 +36,13 @@ class Game(RealGame):
             raise
 
     def settled(self, timeout=60):
-        """The picture once two shots in a row agree."""
-        deadline = time.monotonic() + timeout
-        shot = self.screenshot()
-        while True:
-            time.sleep(0.3)
-            again = self.screenshot()
-            if np.array_equal(shot, again) or time.monotonic() > deadline:
-                return again
-            shot = again
+        """The picture once two shots 0.3 s apart agree."""
+        shots = [self.screenshot()]
+
+        def still():
+            shots.append(self.screenshot())
+            return (shots[-1],) if np.array_equal(shots.pop(0), shots[-1]) else None
+        return wait_for("the picture stands still", still, timeout, step=0.3)[0]
 
     def quit_with_escape(self, timeout=60):
         """Holds Esc until the program ends; its exit status."""
@@ -59,15 +57,18 @@ class Game(RealGame):
         self.xvfb.close()
 
 
-def first_frame(game, picture, timeout=60):
-    """The first shot within the widening of the expected picture (the last
-    one, if none comes in time)."""
-    deadline = time.monotonic() + timeout
-    while True:
+def first_frame(game, picture, what, timeout=60):
+    """The first shot within the widening of the expected picture."""
+    off = []
+
+    def near():
         shot = game.screenshot()
-        if np.abs(shot.astype(int) - picture.astype(int)).max() <= WIDENING or time.monotonic() > deadline:
-            return shot
-        time.sleep(0.2)
+        off[:] = [int(np.abs(shot.astype(int) - picture.astype(int)).max())]
+        return (shot,) if off[0] <= WIDENING else None
+    try:
+        return wait_for(what, near, timeout, step=0.2)[0]
+    except AssertionError as late:
+        raise AssertionError("%s: the last shot was %s off in a colour" % (late, off[0])) from None
 
 
 def facing_right_at(shot, sprite):
@@ -75,9 +76,9 @@ def facing_right_at(shot, sprite):
     whole right-facing mower."""
     opaque = ~np.all(sprite == MAGENTA, axis=-1)
     colours = as_16_bit(sprite).astype(int)[opaque]
-    y = START[1]
-    return [x for x in range(0, 480 - 64 + 1)
-            if np.abs(shot[y:y + 64, x:x + 64].astype(int)[opaque] - colours).max() <= WIDENING]
+    y = MOWER_START[1]
+    return [x for x in range(0, SCREEN_W - MOWER_W + 1)
+            if np.abs(shot[y:y + MOWER_H, x:x + MOWER_W].astype(int)[opaque] - colours).max() <= WIDENING]
 
 
 class Smoke(unittest.TestCase):
@@ -86,13 +87,9 @@ class Smoke(unittest.TestCase):
         cls.arm64 = unpacked("arm64")
         cls.root = build_root()
         player, tileset = asset_image(PLAYER), asset_image(TILESET)
-        # The start: the whole lawn long but the 2 x 2 tiles under the
-        # mower, which stands facing down at (240, 160).
-        lawn = ["0"] * 150
-        for column, row in ((7, 5), (8, 5), (7, 6), (8, 6)):
-            lawn[row * 15 + column] = "1"
-        cls.start = expected_picture({"lawn": "".join(lawn), "mower": [64, *START]}, tileset, player)
-        cls.facing_right = player[0:64, 192:256]
+        cls.start = expected_picture(start_frame(), tileset, player)
+        right = ARROWS["RIGHT"][0]
+        cls.facing_right = player[0:MOWER_H, right * MOWER_W:(right + 1) * MOWER_W]
 
     def start_game(self, command, assets):
         game = Game(command, assets)
@@ -102,28 +99,26 @@ class Smoke(unittest.TestCase):
     def test_the_arm64_program_plays_as_the_other_under_qemu(self):
         started = time.monotonic()
         native = self.start_game([GAME], os.environ["MOWER_ASSETS"])
-        reference = first_frame(native, self.start)
-        self.assertLessEqual(np.abs(reference.astype(int) - self.start.astype(int)).max(), WIDENING)
+        reference = first_frame(native, self.start, "this build's first frame, as the assets make it")
         self.assertEqual(native.quit_with_escape(), 0, native.said())
 
         launched = time.monotonic()
         arm64 = self.start_game([shutil.which("qemu-aarch64"), "-L", self.root, os.path.join(self.arm64, PROGRAM)],
                                 os.path.join(self.arm64, ASSETS))
-        shot = first_frame(arm64, reference)
+        shot = first_frame(arm64, reference, "the arm64 program's first frame")
         differ = int(np.any(shot != reference, axis=-1).sum())
         self.assertEqual(differ, 0, "%d pixels differ from the %s program's first frame" % (differ, NATIVE))
         print("the arm64 program's first frame %.1f s after its start" % (time.monotonic() - launched))
 
         # Right held a little at a time, until the mower has gone right
         # along its row (the game may be too busy to see a short hold).
-        places = []
-        deadline = time.monotonic() + 120
-        while not places and time.monotonic() < deadline:
+        def drove_right():
             arm64.xdotool("keydown", "Right")
-            time.sleep(0.3)
+            time.sleep(0.3)     # the hold
             arm64.xdotool("keyup", "Right")
-            places = [x for x in facing_right_at(arm64.settled(), self.facing_right) if x > START[0]]
-        self.assertEqual(len(places), 1, "the mower did not drive right from %d" % START[0])
+            return [x for x in facing_right_at(arm64.settled(), self.facing_right) if x > MOWER_START[0]]
+        places = wait_for("the mower drives right from %d" % MOWER_START[0], drove_right, 120)
+        self.assertEqual(len(places), 1, "the mower facing right in more than one place: %s" % places)
         print("the mower drove right to x = %d" % places[0])
 
         self.assertEqual(arm64.quit_with_escape(), 0, arm64.said())

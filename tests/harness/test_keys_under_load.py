@@ -44,9 +44,8 @@ def expected():
 
 def record(run):
     """What a run showed, without its times."""
-    frames = [{k: v for k, v in f.items() if k not in ("t", "t0")} for f in run.frames]
     modes = [(c["pass"], c["args"][0]) for c in run.calls("set_gfx_mode") if c["pass"] > 0]
-    return run.status, frames, modes
+    return run.status, run.frames_without_times(), modes
 
 
 def one_run(_):

@@ -9,7 +9,7 @@ import tempfile
 import time
 import unittest
 
-from packages import SOURCE, artefacts
+from mowertest.packages import SOURCE, artefacts
 
 ON_DEBIAN = os.path.join(SOURCE, "scripts", "on-debian.sh")
 # The tests debian/tests/control declares, each of which must pass.

@@ -14,7 +14,7 @@ import numpy as np
 
 from mowertest.facts import ASSET_NAMES, FLASH_NAMES, PLAYER
 from mowertest.game import read_bmp
-from packages import SOURCE, VERSION, artefacts, run
+from mowertest.packages import SOURCE, VERSION, artefacts, run
 
 APP_ID = os.environ["MOWER_APP_ID"]
 ASSETS = os.environ["MOWER_ASSETS"]

@@ -10,7 +10,7 @@ import subprocess
 import tempfile
 import unittest
 
-from packages import ARCH, artefacts, run
+from mowertest.packages import ARCH, artefacts, run
 
 # What no program of this architecture can have, so hardening-check's say
 # on it is not the game's:
@@ -21,7 +21,7 @@ from packages import ARCH, artefacts, run
 # - branch protection (BTI and PAC) is arm64's, but Debian 13's
 #   hardening-check looks for it on every architecture (12's not at all).
 NOT_THIS_ARCH = ["--nocfprotection"]
-usage = subprocess.run(["hardening-check", "--help"], capture_output=True, text=True).stdout
+usage = subprocess.run(["hardening-check", "--help"], capture_output=True, text=True, timeout=60).stdout
 if ARCH != "arm64" and "--nobranchprotection" in usage:
     NOT_THIS_ARCH.append("--nobranchprotection")
 

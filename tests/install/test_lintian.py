@@ -14,7 +14,7 @@ import re
 import subprocess
 import unittest
 
-from packages import SOURCE, artefacts
+from mowertest.packages import SOURCE, artefacts
 
 LINTIAN_DATA = "/usr/share/lintian"
 

@@ -9,7 +9,7 @@ import subprocess
 import time
 import unittest
 
-from packages import SOURCE, artefacts
+from mowertest.packages import SOURCE, artefacts
 
 ON_DEBIAN = os.path.join(SOURCE, "scripts", "on-debian.sh")
 TESTS = os.path.join(SOURCE, "debian", "tests")

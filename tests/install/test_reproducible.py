@@ -14,7 +14,7 @@ import tempfile
 import time
 import unittest
 
-from packages import BUILD_SCRIPT, DEB_DIR, artefacts, run
+from mowertest.packages import BUILD_SCRIPT, DEB_DIR, artefacts, run
 
 BUILD = os.environ["MOWER_BUILD"]
 

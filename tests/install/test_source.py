@@ -11,7 +11,7 @@ import tarfile
 import tempfile
 import unittest
 
-from packages import SOURCE, VERSION, artefacts, run, source_date_epoch, tracked_files
+from mowertest.packages import SOURCE, VERSION, artefacts, run, source_date_epoch, tracked_files
 
 TOP = "mower-%s/" % VERSION
 # dpkg-source leaves these out of every source package by default.

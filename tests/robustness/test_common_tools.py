@@ -19,7 +19,7 @@ from PIL import Image
 from mowertest.facts import (ENGINE, ENGINE_PLAY, FAILURE_STATUS, NEWER_HEADER as NEWER, PLAYER, TILESET, TUNE,
                              cannot_load, format_problem)
 from mowertest.game import (ASSETS, GAME, HARNESS, MAGENTA, PRELOAD_FIRST, cleanup, display, expected_picture,
-                            read_bmp, run_game, script_text, workdir_with)
+                            read_bmp, run_game, script_text, to_565, workdir_with)
 
 LOAD_ASSET = os.environ.get("MOWER_LOAD_ASSET", "")
 PICTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "pictures")
@@ -200,11 +200,6 @@ def load_asset(paths, raw=False):
     return [said[path] for path in paths]
 
 
-def as_565(rgb):
-    rgb = np.asarray(rgb, dtype=np.int64)
-    return np.stack([rgb[..., 0] >> 3, rgb[..., 1] >> 2, rgb[..., 2] >> 3], axis=-1)
-
-
 def loaded_picture(facts):
     """The 5-6-5 pixels load_asset printed, as an array [y][x] of (r, g, b)."""
     size, pixels = facts.split(": ")
@@ -216,7 +211,7 @@ def loaded_picture(facts):
 def masked_as_the_game_sees(rgb):
     """Colours that are magenta at 16 bits are the mask colour to the game."""
     rgb = rgb.copy()
-    rgb[np.all(as_565(rgb) == (31, 0, 31), axis=-1)] = MAGENTA
+    rgb[np.all(to_565(rgb) == to_565(MAGENTA), axis=-1)] = MAGENTA
     return rgb
 
 
@@ -391,7 +386,7 @@ class CommonTools(unittest.TestCase):
                         self.assertEqual(word, "loaded", "the loader alone: " + kind)
                         # read correctly: pixel for pixel what ImageMagick reads
                         seen[name] = magick_reads(path)
-                        np.testing.assert_array_equal(loaded_picture(facts), as_565(seen[name]), kind)
+                        np.testing.assert_array_equal(loaded_picture(facts), to_565(seen[name]), kind)
                         self.assertEqual(game_check, (word, facts), "the check refused " + kind)
                         rows.append((kind, "%s %s" % (maker, how), "reads it", "starts"))
                     else:
@@ -485,7 +480,7 @@ class CommonTools(unittest.TestCase):
                 f.write(data)
         for name, (word, facts) in zip(paths, load_asset(list(paths.values()))):
             self.assertEqual(word, "loaded", facts)
-            np.testing.assert_array_equal(loaded_picture(facts), as_565(pictures[name][1]), name)
+            np.testing.assert_array_equal(loaded_picture(facts), to_565(pictures[name][1]), name)
         return paths
 
     def check_shown(self, run, pictures):
@@ -518,7 +513,7 @@ class CommonTools(unittest.TestCase):
                 path = os.path.join(self.folder, name)
                 with open(path, "wb") as f:
                     f.write(data)
-                np.testing.assert_array_equal(as_565(magick_reads(path)), as_565(picture),
+                np.testing.assert_array_equal(to_565(magick_reads(path)), to_565(picture),
                                               "ImageMagick reads it otherwise")
                 self.check_shown(self.run_with(**self.loader_reads({name: (data, picture)})), {name: (data, picture)})
 

@@ -7,31 +7,31 @@ plays the MIDI file's notes, and loops. Then with a tune of a player's own
 in place of the victory tune (mowertest.patches): its instruments are in
 the zip's patches.dat, each part is heard and each drum strike sounds.
 Without patches.dat beside the program the same game is played again: the
-same engine, and a silent win.
-Usage: test_sound.py BUILD_DIR PREFIX"""
+same engine, and a silent win."""
 import os
 import shutil
 import subprocess
-import sys
 import tempfile
 import time
+import unittest
 
 import numpy as np
 
-import winehelp as wh
-from mowertest.facts import EVEN_RGB, ODD_RGB, PLAYER, TUNE
+from mowertest.facts import (EVEN_RGB, FULL_MOW, MOWER_START, MOWER_START_FRAME, ODD_RGB, SCREEN_H, SCREEN_W, SOURCE,
+                             TICKS_PER_SECOND, TILE_H, TILE_W, TUNE)
+from mowertest.game import to_565
 from mowertest.midi import Tune
 from mowertest.patches import PACK, PatchSet, own_parts, own_strikes, own_tune
 from mowertest.sound import STRIKE_WINDOW, best_fit, chroma, dbfs, engine_wav, strike_heard, strike_levels
+from mowertest.waits import wait_for
+from mowertest.wine import ARROWS, BACK, BUILD, Display, Wine, find_mower, log, remove_tree, screen_565, unpack_game
 
-build, prefix = sys.argv[1], sys.argv[2]
-W, H, SPRITE, START = 480, 320, 64, (240, 160)
+W, H = SCREEN_W, SCREEN_H
 RATE = 44100                 # the sink's rate
 BLOCK = 441                  # 10 ms
-TICK_HZ = 90                 # the mower drives 1 px a tick
 # The tune as its file has it; the victory is played for one lap of it and
 # the start of the next.
-tune = Tune(os.path.join(wh.ROOT, "assets", TUNE))
+tune = Tune(os.path.join(SOURCE, "assets", TUNE))
 LOOP_BARS = 2
 TUNE_SECONDS = tune.length + tune.bar_seconds(LOOP_BARS) + 1
 # Wine's sound path (DirectSound, its mixer, the ALSA buffer) holds this
@@ -42,62 +42,34 @@ TUNE_START = 0.3             # the engine's end to the tune's first note, at mos
 # the file's time, counted from the first note heard.
 LAG = 0.15
 
-# Arrow key: axis it drives, sign, the mower's frame facing that way.
-KEYS = {"Up": (1, -1, 0), "Down": (1, 1, 1), "Left": (0, -1, 2), "Right": (0, 1, 3)}
-BACK = {"Up": "Down", "Down": "Up", "Left": "Right", "Right": "Left"}
-# The mow, stretch by stretch: the mower marks the 2 x 2 tiles at its
-# top-left corner, so a sweep with y in 64r..64r+31 mows rows 2r and 2r+1,
-# x at most 31 reaches column 0 and x from 416 column 14. Each stretch aims
-# at the middle of its window and ends anywhere inside it.
-LEFT_END, RIGHT_END = (0, 31, 12), (416, 447, 430)
+
+def stretches():
+    """The mow, stretch by stretch: facts.FULL_MOW's keys, each held until
+    the mower stands in the tile where that path's stretch ends. Under Wine
+    a held key is not a count of ticks (the real clock, xdotool's latency,
+    now and then a lost release), so the mower is driven toward each end and
+    found on screen there. It marks the 2 x 2 tiles at its top-left corner:
+    anywhere in the end's tile mows what the path mows. A stretch aims at
+    the tile's middle and is done anywhere inside it: (key, (low, high,
+    aim))."""
+    pos, out = list(MOWER_START), []
+    for ticks, name in FULL_MOW:
+        key = name.capitalize()
+        axis, sign, _ = ARROWS[key]
+        pos[axis] += sign * ticks
+        tile = (TILE_W, TILE_H)[axis]
+        low = pos[axis] - pos[axis] % tile
+        out.append((key, (low, low + tile - 1, low + tile // 2)))
+    return out
 
 
-def row_pair(r):
-    return (64 * r, 64 * r + 31, 64 * r + 14)
-
-
-MOW = [("Up", row_pair(0)), ("Left", LEFT_END), ("Right", RIGHT_END)]
-for r in range(1, 5):
-    MOW += [("Down", row_pair(r)), ("Left" if r % 2 else "Right", LEFT_END if r % 2 else RIGHT_END)]
-
-
-def codes(rgb):
-    """Pixels as the 16-bit colour codes the game draws with (see to565)."""
-    rgb = rgb.astype(np.int32)
-    return (rgb[..., 0] >> 3) << 11 | (rgb[..., 1] >> 2) << 5 | rgb[..., 2] >> 3
-
-
-def picture_codes(path):
-    w, h, rgb = wh.read_picture(path)
-    return codes(np.frombuffer(rgb, np.uint8).reshape(h, w, 3))
-
-
-MASK = codes(np.array([255, 0, 255]))
-FILLS = codes(np.array(EVEN_RGB)), codes(np.array(ODD_RGB))
-mower = picture_codes(os.path.join(wh.ROOT, "assets", PLAYER))
-FRAMES = [mower[:SPRITE, f * SPRITE:(f + 1) * SPRITE] for f in range(4)]
-
-
-def find_mower(view, frame, near, axis):
-    """Where the mower facing `frame` sits on the line through `near` along
-    `axis`, partly off the lawn too; None if it is not on that line."""
-    sprite = FRAMES[frame]
-    opaque = sprite != MASK
-    for p in range(-SPRITE + 1, (W, H)[axis]):
-        x, y = (p, near[1]) if axis == 0 else (near[0], p)
-        x0, x1, y0, y1 = max(x, 0), min(x + SPRITE, W), max(y, 0), min(y + SPRITE, H)
-        if (x1 - x0) * 3 < SPRITE or (y1 - y0) * 3 < SPRITE:
-            continue
-        seen, want = view[y0:y1, x0:x1], sprite[y0 - y:y1 - y, x0 - x:x1 - x]
-        mask = opaque[y0 - y:y1 - y, x0 - x:x1 - x]
-        if np.array_equal(seen[mask], want[mask]):
-            return (x, y)
-    return None
+MOW = stretches()
+FILLS = to_565(EVEN_RGB), to_565(ODD_RGB)
 
 
 def is_victory(view):
     """The victory screen: the lawn gone under its flashing fill."""
-    return np.mean((view == FILLS[0]) | (view == FILLS[1])) > 0.8
+    return np.mean(np.all(view == FILLS[0], axis=-1) | np.all(view == FILLS[1], axis=-1)) > 0.8
 
 
 class Game:
@@ -111,36 +83,34 @@ class Game:
         with open(os.path.join(self.home, ".asoundrc"), "w") as f:
             f.write('pcm_type.clocked { lib "%s" }\n' % sink)
             f.write('pcm.!default { type clocked file "%s" log "%s" }\n' % (self.raw, self.log))
-        self.wine = wh.Wine(prefix, display)
+        self.wine = Wine(display)
         # ALSA reads the .asoundrc of HOME; Wine keeps to WINEPREFIX.
         self.wine.env["HOME"] = self.home
         self.proc = self.wine.start(["mower.exe"], cwd=folder, limit=300)
-        self.pos, self.shown = START, None
+        self.pos, self.shown, self.won = MOWER_START, None, None
 
     def view(self):
-        """The game's 480 x 320 as colour codes, and when the shot began and ended."""
+        """The game's picture in 5-6-5 colours, and when the shot began and ended."""
         t0 = time.monotonic()
-        w, h, rgb = self.display.screenshot()
+        screen = screen_565(self.display.screenshot())
         t1 = time.monotonic()
-        screen = codes(np.frombuffer(rgb, np.uint8).reshape(h, w, 3))
         return screen[self.oy:self.oy + H, self.ox:self.ox + W], t0, t1
 
-    def open(self, checks):
+    def open(self):
         t0 = time.monotonic()
-        windows = wh.wait_for(lambda: [w for w in self.display.visible_windows("mower") if w[3:] == (W, H)], 60)
-        if not checks.check(bool(windows), "a 480 x 320 window called mower opens"):
-            return False
+        windows = wait_for("a %d x %d window called mower opens" % (W, H), lambda: [
+            w for w in self.display.visible_windows("mower") if w[3:] == (W, H)], 60)
         _, self.ox, self.oy, _, _ = windows[0]
         self.display.pointer_to(self.ox + W // 2, self.oy + H // 2)
-        first = wh.wait_for(lambda: find_mower(self.view()[0], 1, START, 0) == START, 30)
+        wait_for("the first frame shows the mower at its start",
+                 lambda: find_mower(self.view()[0], MOWER_START_FRAME, MOWER_START, 0) == MOWER_START, 30)
         self.shown = time.monotonic()
-        wh.log("first frame %.1f s after start" % (self.shown - t0))
-        return checks.check(first, "the first frame shows the mower at its start")
+        log("first frame %.1f s after start" % (self.shown - t0))
 
     def settled(self):
         before = self.view()[0]
         for _ in range(8):
-            time.sleep(0.15)
+            time.sleep(0.15)    # the moment between the two shots
             after = self.view()[0]
             if np.array_equal(before, after):
                 return True
@@ -156,32 +126,27 @@ class Game:
                 return
             self.display.hold_key(key, 0.05)
 
-    def locate(self, key):
-        axis, _, frame = KEYS[key]
-        return wh.wait_for(lambda: find_mower(self.view()[0], frame, self.pos, axis), 5)
-
-    def drive(self, key, window):
-        """Drives along one stretch until the mower stands inside the window."""
+    def drive(self, n, key, window):
+        """Drives along stretch n until the mower stands inside its window."""
         low, high, aim = window
-        axis, sign, _ = KEYS[key]
+        axis, sign, _ = ARROWS[key]
         for _ in range(12):
             here = self.pos[axis]
             if low <= here <= high:
-                return True
+                return
             way = key if (aim - here) * sign > 0 else BACK[key]
             distance = abs(aim - here)
             # Long stretches stop short of the aim and creep up on it.
-            self.hold(way, distance / TICK_HZ * (0.85 if distance > 40 else 1.0))
-            found = self.locate(way)
-            if found is None:
-                return False
-            self.pos = found
-        return False
+            self.hold(way, distance / TICKS_PER_SECOND * (0.85 if distance > 40 else 1.0))
+            frame = ARROWS[way][2]
+            self.pos = wait_for("stretch %d: the mower facing %s, on its line through %s" % (n, way, self.pos),
+                                lambda: find_mower(self.view()[0], frame, self.pos, axis), 5)
+        raise AssertionError("stretch %d: %s does not bring the mower to %d..%d (at %s)"
+                             % (n, key, low, high, self.pos))
 
     def last_stretch(self, key):
         """Holds the key of the last stretch until the victory screen shows;
-        returns when the last shot without it began and the first with it
-        ended, or None."""
+        when the last shot without it began and the first with it ended."""
         self.display.run("xdotool", "keydown", key, check=True)
         try:
             before = None
@@ -189,31 +154,25 @@ class Game:
             while time.monotonic() < end:
                 view, t0, t1 = self.view()
                 if is_victory(view):
+                    if before is None:
+                        raise AssertionError("the victory screen showed before the last sweep")
                     return (before, t1)
                 before = t0
         finally:
             self.display.run("xdotool", "keyup", key, check=True)
-        return None
+        raise AssertionError("the last sweep does not bring up the victory screen within 15 s")
 
-    def mow(self, checks):
-        for n, (key, window) in enumerate(MOW):
-            if n == len(MOW) - 1:
-                self.won = self.last_stretch(key)
-                return checks.check(self.won is not None and self.won[0] is not None,
-                                    "the last sweep brings up the victory screen")
-            if not checks.check(self.drive(key, window),
-                                "stretch %d: %s brings the mower to %d..%d (at %s)"
-                                % (n, key, window[0], window[1], self.pos)):
-                return False
-        return False
+    def mow(self):
+        for n, (key, window) in enumerate(MOW[:-1]):
+            self.drive(n, key, window)
+        self.won = self.last_stretch(MOW[-1][0])
 
-    def quit(self, checks):
+    def quit(self):
         self.display.hold_key("Escape", 0.2)
         try:
-            status = self.proc.wait(30)
+            return self.proc.wait(30)
         except subprocess.TimeoutExpired:
-            status = None
-        checks.check(status == 0, "Esc ends the program with status 0 (got %s)" % status)
+            return None
 
     def stop(self):
         if self.proc.poll() is None:
@@ -232,34 +191,21 @@ class Game:
             elif word[0] == "gap":
                 gaps.append((int(word[2]), int(word[3])))
         if "MOWER_KEEP_TEST_FILES" in os.environ:
-            wh.log("sound kept in", self.home)
+            log("sound kept in", self.home)
         else:
             shutil.rmtree(self.home, ignore_errors=True)
         return data.mean(axis=1), origin, gaps
 
 
-def play(sink, folder, checks, won_seconds):
-    """Mows the whole lawn, stays `won_seconds` on the victory screen, quits."""
-    with wh.Display() as display:
-        game = Game(display, folder, sink)
-        try:
-            if game.open(checks) and game.mow(checks):
-                time.sleep(max(0.0, game.won[1] + won_seconds - time.monotonic()))
-                game.quit(checks)
-        finally:
-            game.stop()
-    samples, origin, gaps = game.sound()
-    return Run(samples, origin, gaps, game)
-
-
 class Run:
     """A run's sound: `x` as it sounded, frame by frame on the sink's clock
     (with the silence the sink put in where Wine fell behind), and `y`, the
-    stream Wine sent, those stretches taken out."""
+    stream Wine sent, those stretches taken out; `status`, the program's
+    at Esc."""
 
-    def __init__(self, samples, origin, gaps, game):
+    def __init__(self, samples, origin, gaps, game, status):
         self.x, self.origin, self.gaps = samples, origin, sorted(gaps)
-        self.shown, self.won = game.shown, getattr(game, "won", None)
+        self.shown, self.won, self.status = game.shown, game.won, status
         keep = np.ones(len(samples), bool)
         for at, n in self.gaps:
             keep[at:at + n] = False
@@ -275,6 +221,22 @@ class Run:
         """Silence the sink put in between samples i and j of `y`, in s."""
         a, b = self.time_of(i), self.time_of(j)
         return sum(n for at, n in self.gaps if a <= self.origin + at / RATE < b) / RATE
+
+
+def play(sink, folder, won_seconds):
+    """Mows the whole lawn, stays `won_seconds` on the victory screen, quits."""
+    with Display() as display:
+        game = Game(display, folder, sink)
+        try:
+            game.open()
+            game.mow()
+            # The victory screen's time is the point: its sound is captured meanwhile.
+            time.sleep(max(0.0, game.won[1] + won_seconds - time.monotonic()))
+            status = game.quit()
+        finally:
+            game.stop()
+    samples, origin, gaps = game.sound()
+    return Run(samples, origin, gaps, game, status)
 
 
 ENGINE, ENGINE_RATE = engine_wav()
@@ -365,59 +327,6 @@ def as_played(samples, rate):
     return np.fft.irfft(np.fft.rfft(samples), n) * (n / len(samples))
 
 
-def check_engine(checks, run, label):
-    """The engine from its start to the win; returns it, or None."""
-    engine = Engine(run.y)
-    if not checks.check(engine.end is not None, "%s: the engine is heard, lap after lap" % label):
-        return None
-    start, end, y = engine.start, engine.end, run.y
-    # Where Wine fell behind the sink's clock a listener heard silence: a
-    # busy machine's doing, not the game's, but not to go unnoticed.
-    dry = run.gaps_between(start, end)
-    checks.check(dry < DRY * (run.time_of(end) - run.time_of(start)),
-                 "%s: the sound ran dry for %.0f ms while the engine played (Wine behind the clock)"
-                 % (label, 1000 * dry))
-    r = np.corrcoef(engine.lap, as_played(ENGINE, ENGINE_RATE))[0, 1]
-    checks.check(r > 0.99, "%s: a lap of the engine is mower.wav's waveform (correlation %.4f)" % (label, r))
-    laps = (end - start) / LOOP
-    checks.check(laps >= 10, "%s: the engine plays through the mow, %.1f laps" % (label, laps))
-    slips = []
-    for i, j in engine.stretches:
-        back = engine.off_step(i, j)
-        fine = back is not None and (j - i) / RATE <= GLITCH
-        checks.check(fine, "%s: the engine stays in step; at %.2f s %.0f ms differ from its lap%s"
-                     % (label, (i - start) / RATE, 1000 * (j - i) / RATE,
-                        ", the engine %s ms off its step (a stall)"
-                        % "/".join("%+.0f" % (1000 * b / RATE) for b in sorted(back))
-                        if fine else ", not the engine as it goes"))
-        slips.append((j - i) / RATE)
-    checks.check(sum(slips) < 0.02 * (end - start) / RATE,
-                 "%s: off its step for %.0f ms in all, in %d place(s)" % (label, 1000 * sum(slips), len(slips)))
-    half = [dbfs(y[i:i + RATE // 2]) for i in range(start, end - RATE // 2, RATE // 2)]
-    checks.check(max(half) - min(half) < 1.0, "%s: half-second loudness within 1 dB (%.2f dB)"
-                 % (label, max(half) - min(half)))
-    quietest = min(dbfs_blocks(y[start:end]))
-    checks.check(quietest > -45, "%s: no silent 10 ms (quietest %.1f dBFS)" % (label, quietest))
-    wh.log("%s: engine %.1f dBFS RMS; first heard %.0f ms after the first frame was seen"
-           % (label, dbfs(y[start:end]), 1000 * (run.time_of(start) - run.shown)))
-    # The victory screen showed between two shots; the engine's last sample
-    # sounded after the frame that stopped it, within Wine's latency.
-    seen_before, seen = run.won
-    stop = run.time_of(end)
-    checks.check(seen_before - 0.05 <= stop <= seen + LATENCY,
-                 "%s: the engine stops as the victory screen shows: its last sample %.0f..%.0f ms "
-                 "after the won frame" % (label, 1000 * (stop - seen), 1000 * (stop - seen_before)))
-    return engine
-
-
-def first_note(checks, run, engine):
-    """The first sample of the tune in `y`, or None."""
-    loud = np.flatnonzero(np.abs(run.y[engine.end:]) > 1e-3)
-    if not checks.check(len(loud) > 0, "the tune is heard after the win"):
-        return None
-    return engine.end + int(loud[0])
-
-
 def heard_from(run, t0):
     """The pitch classes heard t s after wall time t0 as they sounded (the
     tune keeps the wall clock's time), each 10 ms worked out once."""
@@ -431,126 +340,172 @@ def heard_from(run, t0):
     return heard
 
 
-def check_own_tune(checks, run, engine, own):
-    """Each part of a player's own tune heard, each drum strike sounding."""
-    first = first_note(checks, run, engine)
-    if first is None:
-        return
-    t0 = run.time_of(first)
-    heard = heard_from(run, t0)
-    for program, part, begin, stop in own_parts(own):
-        lag, score = best_fit(heard, own, begin, stop)
-        off = max(best_fit(heard, own, begin, stop, transpose=shift)[1] for shift in (-1, 1))
-        checks.check(score > 0.5 and abs(lag) <= LAG and off < score - 0.3,
-                     "own tune: program %d, %s, is heard: %.0f ms off, similarity %.2f (a semitone off %.2f)"
-                     % (program, part, 1000 * lag, score, off))
-    for key, at in own_strikes(own):
-        start, end = (int((t0 + at + d - run.origin) * RATE) for d in (-LAG, STRIKE_WINDOW))
-        loudest, before = strike_levels(run.x, RATE, start, end)
-        checks.check(strike_heard(loudest, before), "own tune: drum key %d sounds: %.1f dBFS, %.1f dBFS before"
-                     % (key, loudest, before))
-
-
-def check_tune(checks, run, engine):
-    y, end = run.y, engine.end
-    length = tune.length
-    # What the engine would have gone on playing is not under the tune.
-    rest = y[end:]
-    more = engine.expected(np.arange(end, len(y)))
-    share = np.dot(rest, more) / np.dot(more, more)
-    checks.check(abs(share) < 0.05, "the engine is not heard under the tune (share %.3f)" % share)
-
-    first = first_note(checks, run, engine)
-    if first is None:
-        return
-    gap = run.time_of(first) - run.time_of(end)
-    checks.check(gap <= TUNE_START, "the tune's first note %.0f ms after the engine's end (at most %.0f)"
-                 % (1000 * gap, 1000 * TUNE_START))
-    heard_for = run.time_of(len(y)) - run.time_of(first)
-    checks.check(heard_for > length + tune.bar_seconds(LOOP_BARS),
-                 "the tune is heard for a lap and into the next (%.1f s)" % heard_for)
-    lap = y[first:first + int(length * RATE)]
-    wh.log("tune %.1f dBFS RMS, peak %.1f dBFS; first note %.0f ms after the engine's end, "
-           "%.0f..%.0f ms after the won frame"
-           % (dbfs(lap), 20 * np.log10(np.abs(lap).max()), 1000 * gap,
-              1000 * (run.time_of(first) - run.won[1]), 1000 * (run.time_of(first) - run.won[0])))
-
-    heard = heard_from(run, run.time_of(first))
-
-    def fit(begin, stop, lap=0, transpose=0):
-        """The best shift (s) of the capture against the file's notes from
-        `begin` to `stop` s into the tune, and the similarity there."""
-        return best_fit(heard, tune, begin, stop, lap, transpose)
-
-    for n, (begin, stop) in enumerate(tune.stretches()):
-        lag, score = fit(begin, stop)
-        checks.check(score > 0.5 and abs(lag) <= LAG,
-                     "tune %.1f to %.1f s follows the file: %.0f ms off, similarity %.2f"
-                     % (begin, stop, 1000 * lag, score))
-        off = max(fit(begin, stop, transpose=shift)[1] for shift in (-1, 1))
-        checks.check(off < score - 0.3, "tune %.1f to %.1f s: a semitone off fits far worse (%.2f)"
-                     % (begin, stop, off))
-    lag, score = fit(0, tune.bar_seconds(LOOP_BARS), lap=1)
-    checks.check(score > 0.5 and abs(lag) <= LAG,
-                 "the tune starts over: %.0f ms off, similarity %.2f" % (1000 * lag, score))
-
-
 def build_sink():
-    out = os.path.join(build, "clocked-sink")
+    out = os.path.join(BUILD, "clocked-sink")
     os.makedirs(out, exist_ok=True)
     lib = os.path.join(out, "libasound_module_pcm_clocked.so")
     # Without PIC alsa-lib's headers leave out the plugin's versioned entry.
     subprocess.run(["gcc", "-shared", "-fPIC", "-DPIC", "-O2", "-Wall", "-Wextra", "-Werror",
-                    "-o", lib, os.path.join(wh.ROOT, "tests", "windows", "clocked_sink.c"), "-lasound"],
-                   check=True)
+                    "-o", lib, os.path.join(SOURCE, "tests", "windows", "clocked_sink.c"), "-lasound"],
+                   check=True, timeout=120)
     return lib
 
 
-def heard(checks, run, label):
-    return checks.check(run.won is not None and run.origin is not None,
-                        "%s: the game was won and its sound reached the sink" % label)
+class Sound(unittest.TestCase):
+    """Each test plays the whole game once from a fresh copy of the zip."""
 
+    @classmethod
+    def setUpClass(cls):
+        cls.sink = build_sink()
 
-checks = wh.Checks()
-sink = build_sink()
-game = wh.unpack_game(os.path.join(build, "mower-windows.zip"))
-try:
-    began = time.monotonic()
-    run = play(sink, game, checks, TUNE_SECONDS)
-    wh.log("with patches.dat: %.0f s" % (time.monotonic() - began))
-    if heard(checks, run, "with patches.dat"):
-        engine = check_engine(checks, run, "with patches.dat")
-        if engine is not None:
-            check_tune(checks, run, engine)
+    def setUp(self):
+        self.game = unpack_game()
+        self.addCleanup(remove_tree, self.game)
 
-    # A tune of a player's own in the victory tune's place; its instruments
-    # looked for in the zip's patches.dat before its notes are compared.
-    victory = os.path.join(game, TUNE)
-    kept = victory + ".kept"
-    os.rename(victory, kept)
-    own = own_tune(victory)
-    missing = PatchSet(os.path.join(game, PACK)).missing(own)
-    if checks.check(not missing, "the zip's patches.dat has an instrument for each program and drum key of "
-                    "the own tune (%s)" % ("none for " + ", ".join(missing) if missing else "all there")):
+    def played(self, label, won_seconds):
+        """The game played through, its sound captured: the Run."""
         began = time.monotonic()
-        run = play(sink, game, checks, own.length + 1)
-        wh.log("own tune: %.0f s" % (time.monotonic() - began))
-        if heard(checks, run, "own tune"):
-            engine = check_engine(checks, run, "own tune")
-            if engine is not None:
-                check_own_tune(checks, run, engine, own)
-    os.replace(kept, victory)
+        run = play(self.sink, self.game, won_seconds)
+        log("%s: %.0f s" % (label, time.monotonic() - began))
+        self.assertEqual(run.status, 0, "%s: Esc ends the program with status 0" % label)
+        self.assertIsNotNone(run.origin, "%s: the game's sound never reached the sink" % label)
+        return run
 
-    began = time.monotonic()
-    os.remove(os.path.join(game, "patches.dat"))
-    run = play(sink, game, checks, 3)
-    wh.log("without patches.dat: %.0f s" % (time.monotonic() - began))
-    if heard(checks, run, "without patches.dat"):
-        engine = check_engine(checks, run, "without patches.dat")
-        if engine is not None:
-            won = run.time_of(len(run.y)) - run.time_of(engine.end)
-            checks.check(won > 2, "the victory screen is heard for %.1f s" % won)
-            checks.check(not np.any(run.y[engine.end:]), "without patches.dat the victory is silent")
-finally:
-    wh.remove_tree(game)
-checks.finish()
+    def test_with_patches_the_engine_then_the_victory_tune(self):
+        run = self.played("with patches.dat", TUNE_SECONDS)
+        engine = self.check_engine(run, "with patches.dat")
+        self.check_tune(run, engine)
+
+    def test_a_tune_of_a_players_own_plays_on_the_zips_instruments(self):
+        # Its instruments are looked for in the zip's patches.dat before its
+        # notes are compared.
+        own = own_tune(os.path.join(self.game, TUNE))
+        missing = PatchSet(os.path.join(self.game, PACK)).missing(own)
+        self.assertFalse(missing, "the zip's patches.dat has no instrument for " + ", ".join(missing))
+        run = self.played("own tune", own.length + 1)
+        engine = self.check_engine(run, "own tune")
+        self.check_own_tune(run, engine, own)
+
+    def test_without_patches_the_same_engine_and_a_silent_win(self):
+        os.remove(os.path.join(self.game, "patches.dat"))
+        run = self.played("without patches.dat", 3)
+        engine = self.check_engine(run, "without patches.dat")
+        won = run.time_of(len(run.y)) - run.time_of(engine.end)
+        self.assertGreater(won, 2, "the victory screen is heard for %.1f s" % won)
+        self.assertFalse(np.any(run.y[engine.end:]), "without patches.dat the victory is not silent")
+
+    def check_engine(self, run, label):
+        """The engine from its start to the win; returns it."""
+        engine = Engine(run.y)
+        self.assertIsNotNone(engine.end, "%s: the engine is not heard lap after lap" % label)
+        start, end, y = engine.start, engine.end, run.y
+        # Where Wine fell behind the sink's clock a listener heard silence: a
+        # busy machine's doing, not the game's, but not to go unnoticed.
+        with self.subTest("the sound never runs dry", label=label):
+            dry = run.gaps_between(start, end)
+            self.assertLess(dry, DRY * (run.time_of(end) - run.time_of(start)),
+                            "the sound ran dry for %.0f ms while the engine played (Wine behind the clock)"
+                            % (1000 * dry))
+        with self.subTest("a lap is mower.wav", label=label):
+            r = np.corrcoef(engine.lap, as_played(ENGINE, ENGINE_RATE))[0, 1]
+            self.assertGreater(r, 0.99, "a lap of the engine against mower.wav's waveform: correlation %.4f" % r)
+        with self.subTest("the engine plays through the mow", label=label):
+            self.assertGreaterEqual((end - start) / LOOP, 10, "laps of the engine")
+        slips = []
+        for i, j in engine.stretches:
+            with self.subTest("the engine stays in step", label=label, at="%.2f s" % ((i - start) / RATE)):
+                back = engine.off_step(i, j)
+                self.assertIsNotNone(back, "%.0f ms differ from its lap, not the engine as it goes"
+                                     % (1000 * (j - i) / RATE))
+                offs = "/".join("%+.0f" % (1000 * b / RATE) for b in sorted(back))
+                self.assertLessEqual((j - i) / RATE, GLITCH, "%.0f ms differ from its lap, the engine %s ms off "
+                                     "its step (a stall)" % (1000 * (j - i) / RATE, offs))
+            slips.append((j - i) / RATE)
+        with self.subTest("off its step seldom", label=label):
+            self.assertLess(sum(slips), 0.02 * (end - start) / RATE, "off its step for %.0f ms in all, in %d place(s)"
+                            % (1000 * sum(slips), len(slips)))
+        with self.subTest("steady and never silent", label=label):
+            half = [dbfs(y[i:i + RATE // 2]) for i in range(start, end - RATE // 2, RATE // 2)]
+            self.assertLess(max(half) - min(half), 1.0, "half-second loudness varies by more than 1 dB")
+            quietest = min(dbfs_blocks(y[start:end]))
+            self.assertGreater(quietest, -45, "a silent 10 ms (quietest %.1f dBFS)" % quietest)
+        log("%s: engine %.1f dBFS RMS; first heard %.0f ms after the first frame was seen"
+            % (label, dbfs(y[start:end]), 1000 * (run.time_of(start) - run.shown)))
+        # The victory screen showed between two shots; the engine's last
+        # sample sounded after the frame that stopped it, within Wine's latency.
+        with self.subTest("the engine stops as the victory screen shows", label=label):
+            seen_before, seen = run.won
+            stop = run.time_of(end)
+            self.assertTrue(seen_before - 0.05 <= stop <= seen + LATENCY,
+                            "the engine's last sample %.0f..%.0f ms after the won frame"
+                            % (1000 * (stop - seen), 1000 * (stop - seen_before)))
+        return engine
+
+    def first_note(self, run, engine):
+        """The first sample of the tune in `y`."""
+        loud = np.flatnonzero(np.abs(run.y[engine.end:]) > 1e-3)
+        self.assertTrue(len(loud), "no tune is heard after the win")
+        return engine.end + int(loud[0])
+
+    def check_tune(self, run, engine):
+        y, end = run.y, engine.end
+        length = tune.length
+        with self.subTest("no engine under the tune"):
+            # What the engine would have gone on playing is not under the tune.
+            rest = y[end:]
+            more = engine.expected(np.arange(end, len(y)))
+            share = np.dot(rest, more) / np.dot(more, more)
+            self.assertLess(abs(share), 0.05, "the engine is heard under the tune (share %.3f)" % share)
+
+        first = self.first_note(run, engine)
+        gap = run.time_of(first) - run.time_of(end)
+        with self.subTest("the tune follows the engine"):
+            self.assertLessEqual(gap, TUNE_START, "the tune's first note %.0f ms after the engine's end"
+                                 % (1000 * gap))
+        with self.subTest("the tune plays a lap and into the next"):
+            heard_for = run.time_of(len(y)) - run.time_of(first)
+            self.assertGreater(heard_for, length + tune.bar_seconds(LOOP_BARS), "the tune is heard for %.1f s"
+                               % heard_for)
+        lap = y[first:first + int(length * RATE)]
+        log("tune %.1f dBFS RMS, peak %.1f dBFS; first note %.0f ms after the engine's end, "
+            "%.0f..%.0f ms after the won frame"
+            % (dbfs(lap), 20 * np.log10(np.abs(lap).max()), 1000 * gap,
+               1000 * (run.time_of(first) - run.won[1]), 1000 * (run.time_of(first) - run.won[0])))
+
+        heard = heard_from(run, run.time_of(first))
+
+        def fit(begin, stop, lap=0, transpose=0):
+            """The best shift (s) of the capture against the file's notes from
+            `begin` to `stop` s into the tune, and the similarity there."""
+            return best_fit(heard, tune, begin, stop, lap, transpose)
+
+        for begin, stop in tune.stretches():
+            with self.subTest("the tune follows the file", stretch="%.1f to %.1f s" % (begin, stop)):
+                lag, score = fit(begin, stop)
+                self.assertTrue(score > 0.5 and abs(lag) <= LAG, "%.0f ms off, similarity %.2f"
+                                % (1000 * lag, score))
+                off = max(fit(begin, stop, transpose=shift)[1] for shift in (-1, 1))
+                self.assertLess(off, score - 0.3, "a semitone off fits nearly as well (%.2f)" % off)
+        with self.subTest("the tune starts over"):
+            lag, score = fit(0, tune.bar_seconds(LOOP_BARS), lap=1)
+            self.assertTrue(score > 0.5 and abs(lag) <= LAG, "%.0f ms off, similarity %.2f" % (1000 * lag, score))
+
+    def check_own_tune(self, run, engine, own):
+        """Each part of a player's own tune heard, each drum strike sounding."""
+        t0 = run.time_of(self.first_note(run, engine))
+        heard = heard_from(run, t0)
+        for program, part, begin, stop in own_parts(own):
+            with self.subTest("each part is heard", program=program, part=part):
+                lag, score = best_fit(heard, own, begin, stop)
+                off = max(best_fit(heard, own, begin, stop, transpose=shift)[1] for shift in (-1, 1))
+                self.assertTrue(score > 0.5 and abs(lag) <= LAG and off < score - 0.3,
+                                "%.0f ms off, similarity %.2f (a semitone off %.2f)" % (1000 * lag, score, off))
+        for key, at in own_strikes(own):
+            with self.subTest("each drum strike sounds", key=key, at=at):
+                start, end = (int((t0 + at + d - run.origin) * RATE) for d in (-LAG, STRIKE_WINDOW))
+                loudest, before = strike_levels(run.x, RATE, start, end)
+                self.assertTrue(strike_heard(loudest, before), "%.1f dBFS, %.1f dBFS before" % (loudest, before))
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,16 +1,15 @@
-"""Makes the Wine prefix the Windows tests run in: usage wine_prefix.py PREFIX."""
+"""Makes the Wine prefix the Windows tests run in, at MOWER_WIN_PREFIX, and
+reads back the settings they rely on."""
 import os
 import shutil
 import subprocess
 import sys
 
-import winehelp
+from mowertest.wine import PREFIX, Display, log, wine_program
 
-prefix = os.path.abspath(sys.argv[1])
-shutil.rmtree(prefix, ignore_errors=True)
-os.makedirs(os.path.dirname(prefix), exist_ok=True)
-
-settings = [
+# wineboot's first start of a prefix takes a minute or two on a busy machine.
+BOOT_SECONDS = 300
+SETTINGS = [
     # A crash must end the program, not wait in a dialog nobody closes.
     (r"HKCU\Software\Wine\WineDbg", "ShowCrashDialog", "REG_DWORD", "0"),
     # Xvfb has no OpenGL to speak of: draw DirectDraw surfaces with GDI.
@@ -19,19 +18,31 @@ settings = [
     # even where a PulseAudio server runs.
     (r"HKCU\Software\Wine\Drivers", "Audio", "REG_SZ", "alsa"),
 ]
-with winehelp.Display() as display:
-    env = dict(os.environ, WINEPREFIX=prefix, DISPLAY=display.name, WINEDEBUG="-all")
-    subprocess.run(["timeout", "300", winehelp.wine_program("wineboot"), "-i"], env=env, check=True)
-    for key, name, kind, value in settings:
-        subprocess.run([winehelp.wine_program("wine"), "reg", "add", key, "/v", name, "/t", kind, "/d", value, "/f"],
-                       env=env, check=True, capture_output=True)
-    subprocess.run([winehelp.wine_program("wineserver"), "-w"], env=env, check=True)
-    # Read back what the tests rely on.
-    for key, name, kind, value in settings:
-        out = subprocess.run([winehelp.wine_program("wine"), "reg", "query", key, "/v", name], env=env,
-                             capture_output=True, text=True).stdout
-        shown = "0x" + value if kind == "REG_DWORD" else value
-        if shown not in out.split():
-            sys.exit("prefix setting %s\\%s not in place:\n%s" % (key, name, out))
-    subprocess.run([winehelp.wine_program("wineserver"), "-w"], env=env)
-print("Wine prefix ready at", prefix)
+
+
+def make(prefix):
+    shutil.rmtree(prefix, ignore_errors=True)
+    os.makedirs(os.path.dirname(prefix), exist_ok=True)
+    with Display() as display:
+        env = dict(os.environ, WINEPREFIX=prefix, DISPLAY=display.name, WINEDEBUG="-all")
+
+        def run(*args, timeout=120, check=True):
+            return subprocess.run(args, env=env, check=check, capture_output=True, text=True,
+                                  timeout=timeout).stdout
+        run(wine_program("wineboot"), "-i", timeout=BOOT_SECONDS)
+        for key, name, kind, value in SETTINGS:
+            run(wine_program("wine"), "reg", "add", key, "/v", name, "/t", kind, "/d", value, "/f")
+        run(wine_program("wineserver"), "-w")
+        for key, name, kind, value in SETTINGS:
+            out = run(wine_program("wine"), "reg", "query", key, "/v", name, check=False)
+            shown = "0x" + value if kind == "REG_DWORD" else value
+            if shown not in out.split():
+                sys.exit("prefix setting %s\\%s not in place:\n%s" % (key, name, out))
+        run(wine_program("wineserver"), "-w", check=False)
+
+
+if __name__ == "__main__":
+    if not PREFIX:
+        sys.exit("MOWER_WIN_PREFIX names no folder")   # (the folder is removed first)
+    make(os.path.abspath(PREFIX))
+    log("Wine prefix ready at", PREFIX)

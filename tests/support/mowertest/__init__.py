@@ -5,7 +5,8 @@
               the failure status), read from its source, and the path that
               mows the whole lawn
     game      the game run under Xvfb with the replay harness (scripted),
-              and the pictures it should show
+              the harness's record read back, the pictures it should show
+              and the one conversion to the display's 5-6-5 colours
     realgame  the game on its real clock and the X keyboard
     desktop   Wayland desktops (GNOME's, sway, weston, KWin), the game on
               their Xwayland, keys and clicks through the compositor
@@ -15,4 +16,12 @@
     patches   the instruments DIGMID finds beside the program, and a
               tune of a player's own on instruments the victory tune lacks
     waits     the one wait with a deadline
+    wine      the Windows program under Wine: the build's folder and the
+              prefix, an X server with the modes a full screen asks for,
+              keys, buttons and screenshots, the mower found on screen
+    packages  the Debian build's files the install tests check
+    arm64     the arm64 package, the amd64 one and the system the arm64
+              one was built in
+The last two take their places from their groups' environment
+(tests/install.cmake, tests/arm64.cmake), read when a test asks for them.
 """

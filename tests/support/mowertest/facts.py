@@ -74,6 +74,16 @@ TILES_X, TILES_Y = int_constant(_MAIN, "TILES_X"), int_constant(_MAIN, "TILES_Y"
 TILE_W, TILE_H = member_values("Tile.h", "w", "h")
 MOWER_W, MOWER_H = member_values("Player.h", "w", "h")
 MOWER_START = member_values("Player.h", "x", "y")
+# The way the mower faces at the start, which is also the frame of its
+# picture it is drawn with.
+(MOWER_START_FRAME,) = member_values("Player.h", "dir")
+# The arrow keys, by the library's names: for each the way the game turns
+# the mower (also its picture's frame) and the axis (0 x, 1 y) and sign of
+# the pixel a tick it then drives, as Move() steps it.
+_STEPS = {int(way): ("xy".index(axis), -1 if sign == "-" else 1) for way, axis, sign in re.findall(
+    r"\bif \(d == (\d)\) ([xy]) = int\(unsigned\(\w\) ([-+])", source_text("Player.h"))}
+ARROWS = {key: (int(way),) + _STEPS[int(way)] for key, way in re.findall(
+    r"\bkey\[KEY_(UP|DOWN|LEFT|RIGHT)\]\)\s*player\.Move\((\d)\)", _MAIN)}
 
 # The game clock's rate: logic ticks a second.
 (TICKS_PER_SECOND,) = (int(n) for n in re.findall(r"\bBPS_TO_TIMER\((\d+)\)", _MAIN))

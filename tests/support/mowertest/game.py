@@ -15,7 +15,8 @@ import time
 
 import numpy as np
 
-from mowertest.facts import ASSET_NAMES, FLASH_RGB, PLAYER, TILESET
+from mowertest.facts import (ASSET_NAMES, FLASH_RGB, MOWER_START, MOWER_START_FRAME, MOWER_W, PLAYER, TILE_H, TILE_W,
+                             TILES_X, TILES_Y, TILESET)
 
 GAME = os.environ.get("MOWER_BIN", "")
 HARNESS = os.environ.get("MOWER_HARNESS", "")
@@ -69,7 +70,7 @@ class Xvfb:
                 self.process.wait(timeout=10)
             except subprocess.TimeoutExpired:
                 self.process.kill()
-                self.process.wait()
+                self.process.wait(timeout=10)
 
 
 _xvfb = None
@@ -106,6 +107,11 @@ class Run:
     def messages(self):
         return [e["text"] for e in self.events if e["ev"] == "message"]
 
+    def frames_without_times(self):
+        """The frames as the record has them, their times left out: what two
+        runs of one script must agree on."""
+        return [{k: v for k, v in f.items() if k not in ("t", "t0")} for f in self.frames]
+
     def position(self, event):
         """Where an event stands in the record, which the harness writes in
         the order things happened."""
@@ -120,6 +126,20 @@ class Run:
     def image(self, number):
         """The back buffer as the game copied it to the screen, rows of RGB."""
         return read_bmp(self.frame(number)["capture"])
+
+
+def read_record(path, running=False):
+    """The harness's record (JSON lines) as a list of events; [] before it
+    is written. While the game runs its last line may be half written: a
+    line without its newline then is left out. Any other line that is not
+    JSON is the harness's fault, and fails."""
+    if not os.path.exists(path):
+        return []
+    with open(path) as f:
+        lines = f.read().split("\n")
+    if running:
+        lines.pop()
+    return [json.loads(line) for line in lines if line.strip()]
 
 
 def lawn_grid(frame):
@@ -173,12 +193,9 @@ def run_game(script=None, fail=(), workdir=None, env=None, timeout=120, real_vsy
         stdout, stderr = process.communicate(timeout=timeout)
     except subprocess.TimeoutExpired:
         os.killpg(process.pid, signal.SIGKILL)
-        stdout, stderr = process.communicate()
+        stdout, stderr = process.communicate(timeout=10)
         raise AssertionError("the game did not end within %d s" % timeout)
-    events = []
-    if os.path.exists(log):
-        with open(log) as f:
-            events = [json.loads(line) for line in f if line.strip()]
+    events = read_record(log)
     return Run(process.returncode, events, stdout.decode(errors="replace"),
                stderr.decode(errors="replace"), folder)
 
@@ -205,15 +222,19 @@ def read_bmp(path):
     return pixels[::-1].copy() if height > 0 else pixels.copy()
 
 
+def to_565(rgb):
+    """Colours as the game's 16-bit display holds them: makecol16 keeps the
+    top 5, 6 and 5 bits of red, green and blue. An array [..., 3] of those."""
+    rgb = np.asarray(rgb, dtype=np.int64)
+    return np.stack([rgb[..., 0] >> 3, rgb[..., 1] >> 2, rgb[..., 2] >> 3], axis=-1)
+
+
 def as_16_bit(rgb):
     """Colours as the game's 16-bit (5-6-5) display shows them."""
-    rgb = np.asarray(rgb, dtype=np.int64)
-    # each component cut to 5 or 6 bits, then widened by repeating its top bits
-    r5, g6, b5 = rgb[..., 0] >> 3, rgb[..., 1] >> 2, rgb[..., 2] >> 3
-    r = (r5 << 3) | (r5 >> 2)
-    g = (g6 << 2) | (g6 >> 4)
-    b = (b5 << 3) | (b5 >> 2)
-    return np.stack([r, g, b], axis=-1).astype(np.uint8)
+    r5, g6, b5 = np.moveaxis(to_565(rgb), -1, 0)
+    # each component widened back to 8 bits by repeating its top bits
+    return np.stack([(r5 << 3) | (r5 >> 2), (g6 << 2) | (g6 >> 4), (b5 << 3) | (b5 >> 2)],
+                    axis=-1).astype(np.uint8)
 
 
 def asset_image(name):
@@ -268,6 +289,16 @@ def workdir_with(**files):
         else:
             write_bmp(path, files[key])
     return folder
+
+
+def start_frame():
+    """The record of the frame the game draws before any key: the whole
+    lawn long but the 2 x 2 tiles under the mower's top-left corner, which
+    it has mowed, and the mower as it starts (for expected_picture)."""
+    column, row = MOWER_START[0] // TILE_W, MOWER_START[1] // TILE_H
+    lawn = "".join("1" if c - column in (0, 1) and r - row in (0, 1) else "0"
+                   for r in range(TILES_Y) for c in range(TILES_X))
+    return {"lawn": lawn, "mower": [MOWER_START_FRAME * MOWER_W, *MOWER_START]}
 
 
 def expected_picture(frame, tileset, player):

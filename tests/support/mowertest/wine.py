@@ -1,20 +1,25 @@
-"""What the Windows tests share: Wine's programs, the tests' X server (with
-the display modes a full screen asks for), the Wine prefix, the keys and
-buttons pressed, the waits, screenshots and the game's pictures in the
-colours the game shows them."""
+"""What the Windows tests share: where the Windows build and the Wine prefix
+are, Wine's programs, the tests' X server (with the display modes a full
+screen asks for), the keys and buttons pressed, screenshots, the program
+unpacked from its zip, and the mower looked for on screen in the colours
+the game shows it."""
 import os
 import shutil
 import subprocess
-import sys
 import tempfile
 import time
 import zipfile
 
-from mowertest.game import Xvfb
-from mowertest import waits
+import numpy as np
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-ASSETS = ("tileset.bmp", "player.bmp", "mower.wav", "airborneRPGM2k3.mid")
+from mowertest.facts import ARROWS as KEYS, MOWER_H, MOWER_W, PLAYER, SCREEN_H, SCREEN_W, SOURCE
+from mowertest.game import MAGENTA, Xvfb, read_bmp, to_565
+
+# The Windows build's folder (windows/build.sh's; the zip is there) and the
+# Wine prefix the tests run in (wine_prefix.py makes it), as
+# tests/windows.cmake names them.
+BUILD = os.environ.get("MOWER_WIN_BUILD", "")
+PREFIX = os.environ.get("MOWER_WIN_PREFIX", "")
 
 
 def log(*args):
@@ -32,7 +37,7 @@ def wine_program(name):
         for path in listed.split("\n"):
             if os.path.basename(path) == name and os.path.isfile(path) and os.access(path, os.X_OK):
                 return path
-    sys.exit("no %s in the wine packages" % name)
+    raise RuntimeError("no %s in the wine packages" % name)
 
 
 class Display:
@@ -94,12 +99,10 @@ class Display:
         return found
 
     def hold_key(self, key, seconds):
-        """Press a key, keep it down, let go; returns how long it was held."""
-        t0 = time.monotonic()
+        """Press a key, keep it down, let go: the sleep is the hold."""
         self.run("xdotool", "keydown", key, check=True)
         time.sleep(seconds)
         self.run("xdotool", "keyup", key, check=True)
-        return time.monotonic() - t0
 
     def hold_button(self, seconds, button=1):
         """Press a mouse button, keep it down, let go. The game looks at the
@@ -136,45 +139,63 @@ def parse_ppm(data):
     return w, h, data[pos:pos + 3 * w * h]
 
 
-def read_picture(path):
-    out = subprocess.run(["convert", path, "-depth", "8", "ppm:-"], capture_output=True, check=True,
-                         timeout=60).stdout
-    return parse_ppm(out)
+def screen_565(shot):
+    """A screenshot as an array [y][x] of the game's 5-6-5 colours."""
+    w, h, rgb = shot
+    return to_565(np.frombuffer(rgb, np.uint8).reshape(h, w, 3))
 
 
-def to565(r, g, b):
-    """A colour as the 16-bit game holds it: makecol16 keeps the top 5/6/5 bits."""
-    return (r >> 3, g >> 2, b >> 3)
+def game_view(display, origin):
+    """The game's SCREEN_W x SCREEN_H at `origin` on the screen, in 5-6-5
+    colours; None while the screen does not hold it there."""
+    screen = screen_565(display.screenshot())
+    ox, oy = origin
+    if screen.shape[0] < oy + SCREEN_H or screen.shape[1] < ox + SCREEN_W:
+        return None
+    return screen[oy:oy + SCREEN_H, ox:ox + SCREEN_W]
 
 
-MASK565 = to565(255, 0, 255)
+def picture_565(name):
+    """One of the game's pictures in 5-6-5 colours, and where its pixels are
+    the mask colour (magenta) the library leaves out."""
+    picture = to_565(read_bmp(os.path.join(SOURCE, "assets", name)))
+    return picture, np.all(picture == to_565(MAGENTA), axis=-1)
 
 
-class Picture:
-    """An asset picture in 16-bit colours, with Allegro's magenta mask."""
-
-    def __init__(self, path):
-        self.w, self.h, rgb = read_picture(path)
-        self.px = [to565(*rgb[i:i + 3]) for i in range(0, len(rgb), 3)]
-
-    def at(self, x, y):
-        return self.px[y * self.w + x]
+# Arrow key (xdotool's name, "Up" ...): the axis it drives the mower along,
+# the sign of the move, and the frame of the mower's picture facing that way.
+ARROWS = {key.capitalize(): (axis, sign, frame) for key, (frame, axis, sign) in KEYS.items()}
+# Each arrow key's opposite.
+BACK = {key: other for key in ARROWS for other in ARROWS
+        if ARROWS[other][:2] == (ARROWS[key][0], -ARROWS[key][1])}
+_MOWER, _MOWER_MASK = picture_565(PLAYER)
 
 
-class Screen:
-    def __init__(self, shot):
-        self.w, self.h, self.rgb = shot
-
-    def at(self, x, y):
-        i = 3 * (y * self.w + x)
-        return to565(*self.rgb[i:i + 3])
+def find_mower(view, frame, near, axis, reach=None):
+    """Where the mower facing `frame` sits in the game's view on the line
+    through `near` along `axis` (within `reach` of it, if given), partly off
+    the lawn too; None if it is not on that line."""
+    sprite = _MOWER[:MOWER_H, frame * MOWER_W:(frame + 1) * MOWER_W]
+    opaque = ~_MOWER_MASK[:MOWER_H, frame * MOWER_W:(frame + 1) * MOWER_W]
+    for p in range(-MOWER_W + 1, (SCREEN_W, SCREEN_H)[axis]):
+        if reach is not None and abs(p - near[axis]) > reach:
+            continue
+        x, y = (p, near[1]) if axis == 0 else (near[0], p)
+        x0, x1, y0, y1 = max(x, 0), min(x + MOWER_W, SCREEN_W), max(y, 0), min(y + MOWER_H, SCREEN_H)
+        if (x1 - x0) * 3 < MOWER_W or (y1 - y0) * 3 < MOWER_H:
+            continue
+        seen, want = view[y0:y1, x0:x1], sprite[y0 - y:y1 - y, x0 - x:x1 - x]
+        mask = opaque[y0 - y:y1 - y, x0 - x:x1 - x]
+        if np.array_equal(seen[mask], want[mask]):
+            return (x, y)
+    return None
 
 
 class Wine:
-    """The test Wine prefix (made by wine_prefix.py) on a display."""
+    """The tests' Wine prefix (PREFIX, unless another is named) on a display."""
 
-    def __init__(self, prefix, display, debug="-all"):
-        self.env = dict(os.environ, WINEPREFIX=prefix, DISPLAY=display.name, WINEDEBUG=debug)
+    def __init__(self, display, debug="-all", prefix=None):
+        self.env = dict(os.environ, WINEPREFIX=prefix or PREFIX, DISPLAY=display.name, WINEDEBUG=debug)
 
     def start(self, args, cwd, limit, stderr=subprocess.DEVNULL):
         # `timeout` guards against a Windows program that hangs.
@@ -187,59 +208,14 @@ class Wine:
         subprocess.run([wineserver, "-w"], env=self.env, capture_output=True, timeout=60)
 
 
-def unpack_game(zip_path):
-    """The player's view: the zip unpacked into a fresh folder; returns the game folder."""
+def unpack_game():
+    """The player's view: the build's zip unpacked into a fresh folder;
+    returns the game folder (remove_tree removes it)."""
     where = tempfile.mkdtemp(prefix="mower-win-")
-    with zipfile.ZipFile(zip_path) as z:
+    with zipfile.ZipFile(os.path.join(BUILD, "mower-windows.zip")) as z:
         z.extractall(where)
     return os.path.join(where, "mower")
 
 
 def remove_tree(path):
     shutil.rmtree(os.path.dirname(path), ignore_errors=True)
-
-
-def wait_for(what, seconds, step=0.25):
-    """what()'s value once it is true, or its last value after `seconds`:
-    the form test_sound.py waits in. The wait is mowertest.waits.wait_for;
-    the other tests wait with it directly, or through Checks.until."""
-    last = [None]
-
-    def condition():
-        last[0] = what()
-        return last[0]
-    try:
-        return waits.wait_for("a condition", condition, seconds, step)
-    except AssertionError:
-        return last[0]
-
-
-class Checks:
-    """Collects failed checks so that one run reports all of them."""
-
-    def __init__(self):
-        self.failed = []
-
-    def check(self, ok, what):
-        log(("ok    " if ok else "FAIL  ") + what)
-        if not ok:
-            self.failed.append(what)
-        return ok
-
-    def until(self, what, condition, timeout):
-        """condition()'s value once it is true, a check passed; None, and
-        the check failed, if it is not true within timeout seconds."""
-        began = time.monotonic()
-        try:
-            value = waits.wait_for(what, condition, timeout)
-        except AssertionError as failure:
-            self.check(False, str(failure))
-            return None
-        self.check(True, "%s (in %.1f s)" % (what, time.monotonic() - began))
-        return value
-
-    def finish(self):
-        if self.failed:
-            log("%d check(s) failed" % len(self.failed))
-            sys.exit(1)
-        log("all checks passed")
