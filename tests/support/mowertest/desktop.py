@@ -11,7 +11,6 @@ inside an X server of their own, whose keyboard and mouse they read. Everything 
 is ended by close(), and dies with the test if the test itself is killed.
 """
 import ctypes
-import json
 import os
 import pwd
 import re
@@ -25,7 +24,7 @@ import time
 
 from mowertest.facts import F5_LET_GO_TICKS, PLAYER, TICKS_PER_SECOND, TILESET
 from mowertest.game import (ASSETS, GAME, HARNESS, HARNESS_NAMES, PRELOAD_FIRST, Xvfb,
-                            asset_image, expected_picture, read_bmp)
+                            asset_image, expected_picture, read_bmp, read_record)
 from mowertest import virtual_pointer
 from mowertest.realgame import WINDOW, full_screen
 from mowertest.waits import wait_for
@@ -50,19 +49,6 @@ def free_user_id():
         except KeyError:
             return uid
         uid += 1
-
-
-def record(path):
-    """What the harness has written so far (a last line may be half done)."""
-    events = []
-    if os.path.exists(path):
-        with open(path) as f:
-            for line in f.read().splitlines():
-                try:
-                    events.append(json.loads(line))
-                except ValueError:
-                    pass
-    return events
 
 
 X_SOCKETS = "/tmp/.X11-unix"
@@ -639,7 +625,7 @@ class Game:
         return None
 
     def events(self):
-        return record(self.log)
+        return read_record(self.log, running=True)
 
     def frames(self):
         if self.status() is not None:

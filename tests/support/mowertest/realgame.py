@@ -11,16 +11,16 @@ raises. Its window is one that was not on the display before it started,
 so a window left by an earlier game on the same display is never taken
 for its own.
 """
-import json
 import os
 import re
 import shutil
 import signal
 import subprocess
 import tempfile
-import time
 
-from mowertest.game import ASSETS, GAME, HARNESS, HARNESS_NAMES, KEEP_FILES, PRELOAD_FIRST, read_bmp
+from mowertest.game import (ASSETS, GAME, HARNESS, HARNESS_NAMES, KEEP_FILES, PRELOAD_FIRST, read_bmp,
+                            read_record)
+from mowertest.waits import wait_for
 
 WINDOW_NAME = "^mower$"
 
@@ -68,11 +68,12 @@ class WindowManager:
         self.probe = None
         self.process = subprocess.Popen(["openbox"], env=self.env, stdout=subprocess.DEVNULL,
                                         stderr=subprocess.DEVNULL)
+        def shown():
+            if self.process.poll() is not None:
+                raise AssertionError("openbox ended with %d" % self.process.returncode)
+            return self.shows_a_window()
         try:
-            deadline = time.monotonic() + timeout
-            while not self.shows_a_window():
-                if self.process.poll() is not None or time.monotonic() > deadline:
-                    raise AssertionError("openbox showed no window in %d s" % timeout)
+            wait_for("openbox showing a window", shown, timeout, step=0)
         except BaseException:
             self.close()
             raise
@@ -82,14 +83,12 @@ class WindowManager:
         self.probe = subprocess.Popen(
             ["xmessage", "-name", self.PROBE, "-fn", "fixed", "-geometry", "+560+420", "probe"],
             env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        until = time.monotonic() + wait
-        while time.monotonic() < until:
-            if xdotool(self.display, "search", "--onlyvisible", "--classname", self.PROBE,
-                       check=False).split():
-                return True
-            time.sleep(0.05)
-        self.end_probe()
-        return False
+        try:
+            return wait_for("openbox showing its probe", lambda: xdotool(
+                self.display, "search", "--onlyvisible", "--classname", self.PROBE, check=False).split(), wait)
+        except AssertionError:
+            self.end_probe()
+            return False
 
     def end_probe(self):
         if self.probe is not None:
@@ -143,33 +142,24 @@ class RealGame:
     def until(self, found, timeout, failure):
         """What found() returns once it is true; fails if the game ends or
         the time runs out first."""
-        deadline = time.monotonic() + timeout
-        while True:
+        def found_while_it_runs():
             result = found()
-            if result:
-                return result
-            if self.process.poll() is not None:
+            if not result and self.process.poll() is not None:
                 raise AssertionError("%s: it ended with %d, saying:\n%s"
                                      % (failure, self.process.returncode, self.said()))
-            if time.monotonic() > deadline:
-                raise AssertionError("%s in %d s; it said:\n%s" % (failure, timeout, self.said()))
-            time.sleep(0.02)
+            return result
+        try:
+            return wait_for(failure, found_while_it_runs, timeout, step=0.02)
+        except AssertionError as missed:
+            if self.process.poll() is not None:
+                raise
+            raise AssertionError("%s; it said:\n%s" % (missed, self.said())) from None
 
     def xdotool(self, *args, check=True, timeout=30):
         return xdotool(self.display, *args, check=check, timeout=timeout)
 
     def events(self):
-        if not os.path.exists(self.log):
-            return []
-        with open(self.log) as f:
-            lines = f.read().splitlines()
-        events = []
-        for line in lines:
-            try:
-                events.append(json.loads(line))
-            except ValueError:   # a line still being written
-                pass
-        return events
+        return read_record(self.log, running=self.process.poll() is None)
 
     def frames(self):
         return [e for e in self.events() if e["ev"] == "frame"]
