@@ -162,8 +162,21 @@ class Game(unittest.TestCase):
                                  "a mouse button pressed in the window changes it")
 
                 display.hold_key("F5", PRESS)
-                self.until("F5 makes it full screen" + (", the mower where it was" if shown else ""),
-                           lambda: shows_mower(display, "full screen", pos, frame, shown), SWITCH)
+                if shown:
+                    self.until("F5 makes it full screen, the mower where it was",
+                               lambda: shows_mower(display, "full screen", pos, frame), SWITCH)
+                else:
+                    # What Wine makes of a full screen with no mode of its
+                    # size is Wine's, and differs from version to version
+                    # (Wine 8: a black window over the screen; the Wine of
+                    # Debian unstable was not seen to leave the window in
+                    # 30 s): time for it to leave the window, if it does,
+                    # and the game must come back from either.
+                    try:
+                        wait_for("F5 leaving the window",
+                                 lambda: display_mode(display) != ("window", (ox, oy)), 10)
+                    except AssertionError:
+                        pass
                 # The pointer onto the full screen, where the buttons are seen.
                 display.pointer_to(W // 2, H // 2)
                 display.hold_button(PRESS)
