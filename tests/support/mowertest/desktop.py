@@ -234,6 +234,10 @@ KEYSYMS = {"Shift_L": 0xffe1, "Control_L": 0xffe3, "Alt_L": 0xffe9, "c": 0x63, "
 CLICK_HELD = 0.1
 
 
+class KeysLost(AssertionError):
+    """A desktop whose keyboard does not reach its X programs."""
+
+
 class Gnome(Desktop):
     """GNOME's compositor, mutter, headless on a virtual monitor, its
     settings from a key file of its own (GSETTINGS_BACKEND=keyfile), so the
@@ -242,9 +246,21 @@ class Gnome(Desktop):
     # The settings of GNOME's compositor for Xwayland.
     SCHEMA = "org.gnome.mutter.wayland"
 
+    # mutter 51 (Debian unstable) now and then starts a remote-desktop
+    # keyboard whose keys never reach an X program (xev is given the
+    # keyboard, and no key comes): 1 session of 3 in two runs of 3. Such a
+    # session is of no use to a test, and a new one works.
+    STARTS = 3
+
     def __init__(self, settings=None):
         self.settings = settings or {}
-        Desktop.__init__(self)
+        for start in range(1, self.STARTS + 1):
+            try:
+                Desktop.__init__(self)
+                return
+            except KeysLost:
+                if start == self.STARTS:
+                    raise
 
     def start(self):
         config = os.path.join(self.folder, "config")
@@ -293,6 +309,8 @@ class Gnome(Desktop):
         try:
             wait_for("a key through mutter's remote desktop to an X program", a_key_arrived,
                      30, step=0.5)
+        except AssertionError as lost:
+            raise KeysLost(str(lost)) from None
         finally:
             self.end(xev)
 
