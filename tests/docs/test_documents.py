@@ -7,7 +7,8 @@ import os
 import re
 import unittest
 
-from mowertest.facts import ASSET_NAMES, COLOUR_NAMES, FLASH_NAMES, KEYS, SOURCE, source_text
+from mowertest.facts import (ASSET_NAMES, COLOUR_NAMES, F5_LET_GO_TICKS, FLASH_NAMES, KEYS, SOURCE,
+                             TICKS_PER_SECOND, source_text)
 
 # What a player reads about the game, and what each of them tells.
 DOCUMENTS = {
@@ -37,13 +38,6 @@ def words_of(name):
         text.append(line)
         line_of += [number] * len(line)
     return "".join(text), line_of
-
-
-def f5_wait_seconds():
-    main = source_text("main.cpp")
-    ticks = int(re.search(r"F5_LET_GO_TICKS = (\d+);", main).group(1))
-    rate = int(re.search(r"BPS_TO_TIMER\((\d+)\)", main).group(1))
-    return ticks / rate
 
 
 class Documents(unittest.TestCase):
@@ -100,7 +94,7 @@ class Documents(unittest.TestCase):
         self.places(check)
 
     def test_the_f5_wait_is_the_game_s(self):
-        wait = "%g seconds" % f5_wait_seconds()
+        wait = "%g seconds" % (F5_LET_GO_TICKS / TICKS_PER_SECOND)
 
         def check(name, tells, text, line_of):
             said = [(m.start(), m.group(0)) for m in re.finditer(r"\(([\d.]+) seconds?\)", text)]

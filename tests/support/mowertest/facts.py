@@ -85,9 +85,6 @@ _STEPS = {int(way): ("xy".index(axis), -1 if sign == "-" else 1) for way, axis, 
 ARROWS = {key: (int(way),) + _STEPS[int(way)] for key, way in re.findall(
     r"\bkey\[KEY_(UP|DOWN|LEFT|RIGHT)\]\)\s*player\.Move\((\d)\)", _MAIN)}
 
-# The game clock's rate: logic ticks a second.
-(TICKS_PER_SECOND,) = (int(n) for n in re.findall(r"\bBPS_TO_TIMER\((\d+)\)", _MAIN))
-
 # The engine sound's play_sample arguments after the sample: volume, pan,
 # pitch, loop, as the game's constants give them.
 ENGINE_PLAY = tuple(int_constant(_MAIN, name) for name in re.search(
