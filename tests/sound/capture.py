@@ -1,11 +1,12 @@
 """The game's real sound, captured on a machine with no sound card.
 
 A throw-away HOME gives the game an ALSA default device that writes what it
-plays into a WAV file (the ALSA "file" plugin over "null"); Allegro's own
-config there keeps the device in step with the wall clock, one 441-frame
-block (10 ms) each time the library's sound thread comes round. The
-soundtrace preload notes when each block was handed over, so every sample of
-the capture can be put on the same clock as the harness's record. What a
+plays into a WAV file (the ALSA "file" plugin over "null"), with the
+library's own settings, as a player has them. The soundtrace preload makes
+that device keep a sound card's time (it plays its buffer at its rate, takes
+a block only when one fits and plays silence when it runs dry) and notes when
+each block was handed over, so every sample of the capture can be put on the
+same clock as the harness's record. What a
 capture is measured with is in mowertest.sound, shared with the Windows test.
 """
 import os
@@ -19,7 +20,7 @@ from mowertest.game import GAME, HARNESS, KEEP_FILES, PRELOAD_FIRST, cleanup, ru
 from mowertest.sound import chroma, read_wav
 
 SOUNDTRACE = os.environ.get("MOWER_SOUNDTRACE", "")
-BLOCK = 441           # frames the library mixes at a time, as set below
+BLOCK = 441           # 10 ms at 44.1 kHz: the step the capture is looked at in
 FRAME_HZ = 50         # passes a second in a paced replay
 
 CAPTURE_ASOUNDRC = """pcm.!default {
@@ -34,20 +35,19 @@ CAPTURE_ASOUNDRC = """pcm.!default {
 """
 # A default device that cannot be opened: there is no card 9.
 NO_DEVICE_ASOUNDRC = "pcm.!default { type hw card 9 }\n"
-# Without it the null device takes blocks as fast as they come, about 2.3
-# times real time.
-ALLEGRORC = "[sound]\nalsa_fragsize = %d\n" % BLOCK
 
 
 class SoundRun:
     """One run of the game with its capture: `samples` (mono, -1..1),
-    `stereo`, `rate`, the harness's `run`, and the block times."""
+    `stereo`, `rate`, the harness's `run`, the block times, and `dry`: when
+    the card ran dry and for how many frames it played silence."""
 
     def __init__(self, run, wav_path, trace_path):
         self.run = run
         self.stereo, self.rate = (read_wav(wav_path) if os.path.exists(wav_path) else (np.zeros((0, 2)), 0))
         self.samples = self.stereo.mean(axis=1)
-        trace = np.loadtxt(trace_path, ndmin=2) if os.path.exists(trace_path) else np.zeros((0, 2))
+        trace = np.loadtxt(trace_path, ndmin=2) if os.path.exists(trace_path) else np.zeros((0, 3))
+        self.dry = [(t, int(n)) for t, n, game in trace if not game]
         self.block_written = trace[:, 0]
         self.block_start = np.concatenate([[0], np.cumsum(trace[:, 1])[:-1]]).astype(int)
         self.frames_written = int(trace[:, 1].sum())
@@ -80,8 +80,6 @@ def sound_home(asoundrc):
     home = tempfile.mkdtemp(prefix="mower-sound-")
     with open(os.path.join(home, ".asoundrc"), "w") as f:
         f.write(asoundrc.replace("%s", os.path.join(home, "capture.wav")))
-    with open(os.path.join(home, ".allegrorc"), "w") as f:
-        f.write(ALLEGRORC)
     return home
 
 

@@ -86,9 +86,15 @@ class Capture(EngineCase):
 
     def test_the_capture_is_every_block_the_game_played(self):
         self.assertEqual(len(self.sound.samples), self.sound.frames_written)
-        # Real time: the capture is as long as the game ran.
+        # The game kept the card fed: it never ran dry, which a player hears
+        # as the sound breaking up.
+        self.assertEqual(self.sound.dry, [], "(when, frames of silence)")
+        # Real time: the capture is as long as the game ran, and at most the
+        # card's buffer (a tenth of a second) ahead.
         run_time = self.sound.block_written[-1] - self.sound.block_written[0]
-        self.assertAlmostEqual(len(self.sound.samples) / self.sound.rate, run_time, delta=0.1)
+        ahead = len(self.sound.samples) / self.sound.rate - run_time
+        self.assertGreaterEqual(ahead, 0)
+        self.assertLess(ahead, 0.2)
 
     def test_the_engine(self):
         start, end, loop = self.check_engine(self.sound, self.won_pass)
