@@ -16,6 +16,7 @@ Timing is the machine's: the checks allow for a busy one.
 import os
 import re
 import subprocess
+import sys
 import unittest
 
 import numpy as np
@@ -83,6 +84,25 @@ class DesktopTest(unittest.TestCase):
                         "%s held for %.1f s moved the mower %d pixels" % (key, HELD, moved))
         self.assert_shows_what_it_drew(game)
 
+    # sway 1.10 (Debian 13) now and then gives the window back, after F5 or
+    # a click, with X's keyboard focus gone (to no window), while it names
+    # the game's window active: no key reaches any X program then, and
+    # neither a click in the window nor a change of workspace brings it
+    # back (3 to 4 runs of 10). The game sets no focus, so this is sway's.
+    x_focus_may_go = False
+
+    def keys_lost_by_the_desktop(self, game):
+        """True, said, when the desktop has taken X's keyboard focus from
+        the game's window, where that is known of it; the game is then
+        checked to be in its window, drawing, and no key is sent."""
+        if not self.x_focus_may_go or game.has_the_x_focus():
+            return False
+        print("%s: X's keyboard focus went from the game's window: no more keys sent"
+              % type(self).__name__, file=sys.stderr)
+        self.assertFalse(game.full_screen())
+        self.assert_shows_what_it_drew(game)
+        return True
+
     def assert_ends_on_esc_with_0(self, game):
         self.session.hold("Escape", 0.15)
         status = game.wait(PROMPT)
@@ -115,6 +135,8 @@ class KeepsTheKeysInFullScreen:
         self.assert_shows_what_it_drew(game)
         self.assert_steers(game, "Left", -1)
         self.assert_switches(game, "F5", False)
+        if self.keys_lost_by_the_desktop(game):
+            return
         self.assert_steers(game, "Right", +1)
         self.assert_switches(game, "F5", True)
         self.assert_ends_on_esc_with_0(game)
@@ -130,7 +152,7 @@ class GivesTheWindowBackOnAClick:
         game = self.start()
         self.assert_switches(game, "F5", True)
         self.assert_switches(game, "click", False)
-        if self.keys_after_click:
+        if self.keys_after_click and not self.keys_lost_by_the_desktop(game):
             self.assert_switches(game, "F5", True)
             self.assert_ends_on_esc_with_0(game)
 
@@ -223,9 +245,8 @@ class GnomeWithAnotherXProgram(DesktopTest, KeepsTheKeysInFullScreen, GivesTheWi
 class WestonDesktop(DesktopTest, PlaysInTheWindow, GivesTheWindowBackWithTheKeysOnAClick):
     """weston inside an X server: it lets no Xwayland grab have the keyboard."""
 
-    # weston 14 and sway 1.10 (Debian 13) now and then give the window a
-    # click brought back no key: 3 and 2 runs of 10, against none of 10 of
-    # weston 10 and sway 1.7 (Debian 12).
+    # weston 14 (Debian 13) now and then gives the window a click brought
+    # back no key: 3 runs of 10, against none of 10 of weston 10 (Debian 12).
     keys_after_click = False
 
     @classmethod
@@ -247,10 +268,9 @@ class KWinDesktop(DesktopTest, PlaysInTheWindow, GivesTheWindowBackWithTheKeysOn
 
 class SwayDesktop(DesktopTest, PlaysInTheWindow, KeepsTheKeysInFullScreen,
                   GivesTheWindowBackOnAClick):
-    # weston 14 and sway 1.10 (Debian 13) now and then give the window a
-    # click brought back no key: 3 and 2 runs of 10, against none of 10 of
-    # weston 10 and sway 1.7 (Debian 12).
-    keys_after_click = False
+    """sway lets the library's grab have the keyboard."""
+
+    x_focus_may_go = True
 
     @classmethod
     def start_desktop(cls):

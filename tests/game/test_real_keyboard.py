@@ -10,8 +10,8 @@ import unittest
 
 import numpy as np
 
-from mowertest.facts import F5_LET_GO_TICKS, PLAYER, TICKS_PER_SECOND, TILESET
-from mowertest.game import EVEN_FILL, ODD_FILL, Xvfb, asset_image, display, expected_picture
+from mowertest.facts import PLAYER, TILESET
+from mowertest.game import EVEN_FILL, ODD_FILL, Xvfb, asset_image, display, expected_picture, f5_taken_again
 from mowertest.realgame import FULL_SCREEN, WINDOW, RealGame, WindowManager, full_screen
 from mowertest.waits import wait_for
 
@@ -143,7 +143,7 @@ class RealKeyboard(unittest.TestCase):
                 # again: 20 frames, and a frame begun that long after the
                 # release, and a little more for the key to get to the game.
                 drawn = len(game.frames())
-                again = time.monotonic() + F5_LET_GO_TICKS / TICKS_PER_SECOND + 0.3
+                again = f5_taken_again(time.monotonic(), 0.3)
                 wait_for("the game to take F5 again", lambda: len(game.frames()) >= drawn + 20
                          and game.frames()[-1]["t0"] > again, 20, step=0.02)
                 made = switches()[before:]

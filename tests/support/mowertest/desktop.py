@@ -22,9 +22,9 @@ import subprocess
 import tempfile
 import time
 
-from mowertest.facts import F5_LET_GO_TICKS, PLAYER, TICKS_PER_SECOND, TILESET
+from mowertest.facts import PLAYER, TILESET
 from mowertest.game import (ASSETS, GAME, HARNESS, HARNESS_NAMES, PRELOAD_FIRST, Xvfb,
-                            asset_image, expected_picture, read_bmp, read_record)
+                            asset_image, expected_picture, f5_taken_again, read_bmp, read_record)
 from mowertest import virtual_pointer
 from mowertest.realgame import WINDOW, full_screen
 from mowertest.waits import wait_for
@@ -401,6 +401,12 @@ class Sway(Desktop):
         self.spawn(["sway", "-c", config], log="sway.log")
         display, wayland = self.wait_for_file(found, "sway started Xwayland", "sway.log", 2)
         self.env.update(DISPLAY=display, WAYLAND_DISPLAY=wayland)
+        # A keyboard there for the whole session, as a player's is: each
+        # wtype run brings a keyboard of its own and takes it away again,
+        # and sway 1.10, left with none while the game is full screen, gives
+        # the window back with X's keyboard focus gone more often (4 runs
+        # of 14 against none of 16 with it, F5 back after an arrow).
+        self.spawn(["wtype", "-s", str(24 * 3600 * 1000)])
         self.keys = self.keys_to_name()
         self.pointer = None
         self.moves = 0
@@ -662,6 +668,15 @@ class Game:
         active = self.desktop.run("xprop", "-root", "_NET_ACTIVE_WINDOW")
         return int(active.split()[-1], 16) == int(self.top_window, 16)
 
+    def has_the_x_focus(self):
+        """X's keyboard focus is the game's window (xdotool fails when it is
+        no window, or the pointer's)."""
+        try:
+            focus = int(self.desktop.run("xdotool", "getwindowfocus"))
+        except AssertionError:
+            return False
+        return focus in (int(self.top_window, 16), int(self.window, 16))
+
     def windows(self):
         """The game's window, named mower, and the one in it that the
         library draws in (which goes into another one in full screen)."""
@@ -701,10 +716,7 @@ class Game:
             # desktop: at least the desktop's word for it before a key.
             wait_for("the keyboard for the game's window again", self.has_the_keyboard, 10)
         if by == "F5":
-            # The game counts F5's time up in its ticks, from when it saw
-            # the key go up: a frame begun that long after F5 was let go,
-            # and a tenth of a second more for the key to get to the game.
-            again = let_go + F5_LET_GO_TICKS / TICKS_PER_SECOND + 0.1
+            again = f5_taken_again(let_go, 0.1)
             wait_for("the game to take F5 again", lambda: self.frames()[-1]["t0"] > again)
 
     def screenshot(self):

@@ -15,8 +15,8 @@ import time
 
 import numpy as np
 
-from mowertest.facts import (ASSET_NAMES, FLASH_RGB, MOWER_START, MOWER_START_FRAME, MOWER_W, PLAYER, TILE_H, TILE_W,
-                             TILES_X, TILES_Y, TILESET)
+from mowertest.facts import (ASSET_NAMES, F5_LET_GO_TICKS, FLASH_RGB, MOWER_START, MOWER_START_FRAME, MOWER_W, PLAYER,
+                             TICKS_PER_SECOND, TILE_H, TILE_W, TILES_X, TILES_Y, TILESET)
 
 GAME = os.environ.get("MOWER_BIN", "")
 HARNESS = os.environ.get("MOWER_HARNESS", "")
@@ -126,6 +126,14 @@ class Run:
     def image(self, number):
         """The back buffer as the game copied it to the screen, rows of RGB."""
         return read_bmp(self.frame(number)["capture"])
+
+
+def f5_taken_again(let_go, slack):
+    """The wall time from which a frame shows that the real game takes F5
+    again, F5 having been let go at `let_go`: the game counts its let-go
+    time in ticks from when it saw the key go up, and `slack` more allows
+    for the key getting to it."""
+    return let_go + F5_LET_GO_TICKS / TICKS_PER_SECOND + slack
 
 
 def read_record(path, running=False):
