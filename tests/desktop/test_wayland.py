@@ -81,7 +81,8 @@ class DesktopTest(unittest.TestCase):
         self.hold_and_let_go(game, key)
         moved = sign * (game.mower()[1] - before)
         self.assertTrue(MOVED[0] <= moved <= MOVED[1],
-                        "%s held for %.1f s moved the mower %d pixels" % (key, HELD, moved))
+                        "%s held for %.1f s moved the mower %d pixels (%s)"
+                        % (key, HELD, moved, game.focus_report()))
         self.assert_shows_what_it_drew(game)
 
     # sway 1.10 (Debian 13) now and then gives the window back, after F5 or
@@ -114,7 +115,10 @@ class DesktopTest(unittest.TestCase):
         self.assertEqual(status, 0)
 
     def assert_switches(self, game, by, to_full_screen):
-        game.switch(by)
+        try:
+            game.switch(by)
+        except AssertionError as failure:
+            raise AssertionError("%s (%s)" % (failure, game.focus_report())) from None
         self.assertEqual(game.full_screen(), to_full_screen, "%s did not make the game %s" % (
             by, "full screen" if to_full_screen else "a window again"))
 

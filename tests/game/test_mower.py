@@ -3,14 +3,17 @@ import unittest
 
 import numpy as np
 
-from mowertest.facts import FULL_MOW, FULL_MOW_TICKS, PLAYER, TILESET
+from mowertest.facts import FULL_MOW, FULL_MOW_TICKS, PLAYER, TILES_X, TILES_Y, TILESET
 from mowertest.game import (asset_image, cleanup, expected_picture, lawn_grid, run_game,
                   script_text)
 
 
+MOWN = "1" * (TILES_X * TILES_Y)     # the record's lawn, all of it mowed
+
+
 def mowed_set(frame):
     grid = lawn_grid(frame)
-    return {(c, r) for c in range(15) for r in range(10) if grid[c][r]}
+    return {(c, r) for c in range(TILES_X) for r in range(TILES_Y) if grid[c][r]}
 
 
 class Mower(unittest.TestCase):
@@ -137,7 +140,7 @@ class Win(unittest.TestCase):
         self.assertEqual(run.status, 0)
         before, won = run.frame(self.won_pass - 1), run.frame(self.won_pass)
         self.assertEqual(before["lawn"].count("1"), 148)
-        self.assertEqual(won["lawn"], "1" * 150)
+        self.assertEqual(won["lawn"], MOWN)
         self.assertEqual(won["mower"], [192, 416, 256])
         self.assertEqual([c["pass"] for c in run.calls("stop_sample")], [self.won_pass])
         self.assertEqual([(c["pass"], c["args"]) for c in run.calls("play_midi")], [(self.won_pass, [1, 1])])
@@ -169,7 +172,7 @@ class Win(unittest.TestCase):
         self.assertEqual(run.status, 0)
         last = len(FULL_MOW)
         self.assertEqual(len(run.frames), last)
-        self.assertEqual(run.frames[-1]["lawn"], "1" * 150)
+        self.assertEqual(run.frames[-1]["lawn"], MOWN)
         self.assertEqual([c["pass"] for c in run.calls("stop_sample")], [last])
         self.assertEqual([c["pass"] for c in run.calls("play_midi")], [last])
 

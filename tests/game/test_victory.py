@@ -3,7 +3,7 @@ import unittest
 
 import numpy as np
 
-from mowertest.facts import CREDIT_LINES, FULL_MOW
+from mowertest.facts import CREDIT_LINES, FULL_MOW, SCREEN_H, TILES_X, TILES_Y
 from mowertest.game import EVEN_FILL, ODD_FILL, cleanup, run_game, script_text
 
 BLACK = (0, 0, 0)
@@ -60,7 +60,7 @@ class Victory(unittest.TestCase):
         return np.all(self.image(n)[y:y + 8] == BLACK, axis=-1)
 
     def test_the_first_won_frame_follows_the_transition(self):
-        self.assertEqual(self.run_.frame(self.won_pass)["lawn"], "1" * 150)
+        self.assertEqual(self.run_.frame(self.won_pass)["lawn"], "1" * (TILES_X * TILES_Y))
         self.assertEqual(self.won(1)["tiles"], 0)
         self.assertEqual(self.won(1)["text_mode"], [-1])
 
@@ -73,10 +73,10 @@ class Victory(unittest.TestCase):
                 # truncation toward zero meets a scroll just below zero.)
                 black = np.all(self.image(n) == BLACK, axis=-1)
                 expected = np.zeros_like(black)
-                top, bottom = max(y, 0), min(y + 8, 320)
+                top, bottom = max(y, 0), min(y + 8, SCREEN_H)
                 if top < bottom:
                     expected[top:bottom] = self.look(line)[top - y:bottom - y]
-                band = slice(max(y - 1, 0), max(min(y + 8, 320), 0))
+                band = slice(max(y - 1, 0), max(min(y + 8, SCREEN_H), 0))
                 np.testing.assert_array_equal(black[band], expected[band])
 
     def test_after_the_last_line_has_gone_only_the_fill_remains(self):

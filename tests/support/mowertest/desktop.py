@@ -668,14 +668,24 @@ class Game:
         active = self.desktop.run("xprop", "-root", "_NET_ACTIVE_WINDOW")
         return int(active.split()[-1], 16) == int(self.top_window, 16)
 
-    def has_the_x_focus(self):
-        """X's keyboard focus is the game's window (xdotool fails when it is
-        no window, or the pointer's)."""
+    def x_focus(self):
+        """The window with X's keyboard focus, or None when it is no window
+        or the pointer's (xdotool fails on those)."""
         try:
-            focus = int(self.desktop.run("xdotool", "getwindowfocus"))
+            return int(self.desktop.run("xdotool", "getwindowfocus"))
         except AssertionError:
-            return False
-        return focus in (int(self.top_window, 16), int(self.window, 16))
+            return None
+
+    def has_the_x_focus(self):
+        """X's keyboard focus is the game's window."""
+        return self.x_focus() in (int(self.top_window, 16), int(self.window, 16))
+
+    def focus_report(self):
+        """Where the keyboard is, as the desktop and X have it, for a failure."""
+        active = self.desktop.run("xprop", "-root", "_NET_ACTIVE_WINDOW").split()[-1]
+        focus = self.x_focus()
+        return "the desktop's active window %s, X's focus %s, the game's windows %s and %s" % (
+            active, focus and hex(focus), self.top_window, self.window)
 
     def windows(self):
         """The game's window, named mower, and the one in it that the

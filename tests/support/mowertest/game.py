@@ -15,8 +15,8 @@ import time
 
 import numpy as np
 
-from mowertest.facts import (ASSET_NAMES, F5_LET_GO_TICKS, FLASH_RGB, MOWER_START, MOWER_START_FRAME, MOWER_W, PLAYER,
-                             TICKS_PER_SECOND, TILE_H, TILE_W, TILES_X, TILES_Y, TILESET)
+from mowertest.facts import (ASSET_NAMES, F5_LET_GO_TICKS, FLASH_RGB, MOWER_H, MOWER_START, MOWER_START_FRAME, MOWER_W,
+                             PLAYER, SCREEN_H, SCREEN_W, TICKS_PER_SECOND, TILE_H, TILE_W, TILES_X, TILES_Y, TILESET)
 
 GAME = os.environ.get("MOWER_BIN", "")
 HARNESS = os.environ.get("MOWER_HARNESS", "")
@@ -312,18 +312,18 @@ def start_frame():
 def expected_picture(frame, tileset, player):
     """The play-state picture a frame's record describes: each tile's frame
     from the tile image, then the mower, both drawn masked over black."""
-    out = np.zeros((320, 480, 3), np.uint8)
-    for row in range(10):
-        for column in range(15):
-            mowed = frame["lawn"][row * 15 + column] == "1"
-            tile = tileset[0:32, 32 * mowed:32 * mowed + 32]
-            out[32 * row:32 * row + 32, 32 * column:32 * column + 32] = masked_over(
-                out[32 * row:32 * row + 32, 32 * column:32 * column + 32], tile)
+    out = np.zeros((SCREEN_H, SCREEN_W, 3), np.uint8)
+    for row in range(TILES_Y):
+        for column in range(TILES_X):
+            mowed = frame["lawn"][row * TILES_X + column] == "1"
+            tile = tileset[0:TILE_H, TILE_W * mowed:TILE_W * (mowed + 1)]
+            place = np.s_[TILE_H * row:TILE_H * (row + 1), TILE_W * column:TILE_W * (column + 1)]
+            out[place] = masked_over(out[place], tile)
     if frame["mower"]:
         sx, x, y = frame["mower"]
-        sprite = player[0:64, sx:sx + 64]
+        sprite = player[0:MOWER_H, sx:sx + MOWER_W]
         # clip to the screen
-        x0, y0, x1, y1 = max(x, 0), max(y, 0), min(x + 64, 480), min(y + 64, 320)
+        x0, y0, x1, y1 = max(x, 0), max(y, 0), min(x + MOWER_W, SCREEN_W), min(y + MOWER_H, SCREEN_H)
         if x0 < x1 and y0 < y1:
             out[y0:y1, x0:x1] = masked_over(out[y0:y1, x0:x1], sprite[y0 - y:y1 - y, x0 - x:x1 - x])
     return out
