@@ -401,12 +401,6 @@ class Sway(Desktop):
         self.spawn(["sway", "-c", config], log="sway.log")
         display, wayland = self.wait_for_file(found, "sway started Xwayland", "sway.log", 2)
         self.env.update(DISPLAY=display, WAYLAND_DISPLAY=wayland)
-        # A keyboard there for the whole session, as a player's is: each
-        # wtype run brings a keyboard of its own and takes it away again,
-        # and sway 1.10, left with none while the game is full screen, gives
-        # the window back with X's keyboard focus gone more often (4 runs
-        # of 14 against none of 16 with it, F5 back after an arrow).
-        self.spawn(["wtype", "-s", str(24 * 3600 * 1000)])
         self.keys = self.keys_to_name()
         self.pointer = None
         self.moves = 0
@@ -415,13 +409,22 @@ class Sway(Desktop):
         # sway headless has no pointer of its own: one for the rest of the
         # session, made before the first game starts, since a new pointer's
         # first moves go unseen. (One made as sway started went with an
-        # Xwayland that could not connect to sway, in 1 of 3 runs on 1.10.)
+        # Xwayland that could not connect to sway, in 1 of 3 runs on 1.10,
+        # and a session whose keyboard below was made then once had a game
+        # that never drew.)
         if self.pointer is None:
             with open(virtual_pointer.__file__) as f:
                 program = f.read()
             self.pointer = self.spawn(["python3", "-c", program], stdin=subprocess.PIPE,
                                       stdout=subprocess.PIPE, log="pointer.log")
             self.answer()
+            # And a keyboard there for the rest of the session, as a
+            # player's is: each wtype run brings a keyboard of its own and
+            # takes it away again, and sway 1.10, left with none while the
+            # game is full screen, gives the window back with X's keyboard
+            # focus gone more often (4 runs of 14 against none of 16 with
+            # it, F5 back after an arrow). It sleeps until the session ends.
+            self.spawn(["wtype", "-s", str(3600 * 1000)])
         return Desktop.start_game(self, from_terminal)
 
     def answer(self):
