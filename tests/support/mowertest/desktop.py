@@ -19,6 +19,7 @@ import shlex
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import time
 
@@ -183,6 +184,10 @@ class Desktop:
 
     def start_game(self, from_terminal=False):
         return Game(self, from_terminal)
+
+    def focus_by_click(self, game):
+        """A new window the desktop did not make active in time."""
+        raise AssertionError("the keyboard for the game's window: not within 10 s")
 
     def end(self, process):
         """Ends a program started on the desktop, and what it started."""
@@ -427,6 +432,18 @@ class Sway(Desktop):
             self.spawn(["wtype", "-s", str(3600 * 1000)])
         return Desktop.start_game(self, from_terminal)
 
+    def focus_by_click(self, game):
+        """sway 1.10 now and then makes a new window of the game's no
+        active window (1 run of 10, after games that lost X's focus): a
+        player clicks it then, and so does the test, saying so."""
+        print("sway did not make the game's new window active: it is clicked", file=sys.stderr)
+        geometry = self.run("xwininfo", "-id", game.top_window)
+        x, y, w, h = (int(re.search(r"%s: +(-?\d+)" % name, geometry).group(1))
+                      for name in ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height"))
+        self.point("to %d %d %d %d" % (x + w // 2, y + h // 2, *SCREEN))
+        self.click()
+        wait_for("the keyboard for the game's window after a click", game.has_the_keyboard, 10)
+
     def answer(self):
         """Waits for the pointer's word that it has done what it was told."""
         if not select.select([self.pointer.stdout], [], [], 30)[0]:
@@ -640,7 +657,10 @@ class Game:
         wait_for("the game's first frames", lambda: len(self.frames()) > 5)
         self.top_window, self.window = self.windows()
         # Keys go to the window with the keyboard: a new window gets it.
-        wait_for("the keyboard for the game's window", self.has_the_keyboard, timeout=10)
+        try:
+            wait_for("the keyboard for the game's window", self.has_the_keyboard, timeout=10)
+        except AssertionError:
+            desktop.focus_by_click(self)
 
     def status(self):
         """How the game ended, or None while it runs."""

@@ -5,6 +5,7 @@ compositor's WAYLAND_DISPLAY; it reads commands a line each and answers
 each with "ok" once the compositor has taken it:
 
     move DX DY      the pointer moved by DX, DY
+    to X Y W H      the pointer put at X, Y of an output W x H
     press           the left button down
     release         and up
 
@@ -21,7 +22,7 @@ DISPLAY, REGISTRY, DONE, MANAGER, SEAT, POINTER = 1, 2, 3, 4, 5, 6
 BUTTON_LEFT = 0x110   # the kernel's number for it
 # The protocol's requests used here, by their numbers.
 GET_REGISTRY, SYNC, BIND, CREATE_VIRTUAL_POINTER = 1, 0, 0, 0
-MOTION, BUTTON, FRAME = 0, 2, 4
+MOTION, MOTION_ABSOLUTE, BUTTON, FRAME = 0, 1, 2, 4
 
 
 def message(target, opcode, payload=b""):
@@ -93,6 +94,8 @@ def main():
         at = struct.pack("=I", int(time.monotonic() * 1000) & 0xffffffff)
         if words[0] == "move":
             event = message(POINTER, MOTION, at + fixed(float(words[1])) + fixed(float(words[2])))
+        elif words[0] == "to":
+            event = message(POINTER, MOTION_ABSOLUTE, at + struct.pack("=IIII", *map(int, words[1:5])))
         else:
             event = message(POINTER, BUTTON, at + struct.pack("=II", BUTTON_LEFT, words[0] == "press"))
         connection.round_trip(event + message(POINTER, FRAME))
