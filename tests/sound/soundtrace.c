@@ -81,6 +81,7 @@ int snd_pcm_hw_params(snd_pcm_t *pcm, snd_pcm_hw_params_t *params)
         card_buffer = size;
         card_period = period;
         card_started = 0;
+        card_written = 0;
     }
     return result;
 }
@@ -123,7 +124,7 @@ snd_pcm_sframes_t snd_pcm_writei(snd_pcm_t *pcm, const void *buffer, snd_pcm_ufr
     double t = clock_now();
     if (card_started == 0) {
         card_started = t;
-    } else if (card_played(t) > card_written + 1 && card_rate > 0) {
+    } else if (card_played(t) > card_written + 1) {
         // The card ran dry and has played silence since.
         snd_pcm_sframes_t gap = (snd_pcm_sframes_t)(card_played(t) - card_written);
         snd_pcm_sframes_t chunk = (snd_pcm_sframes_t)(sizeof silence / frames_to_bytes(pcm, 1));

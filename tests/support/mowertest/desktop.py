@@ -687,9 +687,12 @@ class Game:
         """The display modes the game has asked for since it started."""
         return [e["args"][0] for e in self.events() if e.get("fn") == "set_gfx_mode" and e["pass"] > 0]
 
+    def active_window(self):
+        """The window the desktop names active."""
+        return int(self.desktop.run("xprop", "-root", "_NET_ACTIVE_WINDOW").split()[-1], 16)
+
     def has_the_keyboard(self):
-        active = self.desktop.run("xprop", "-root", "_NET_ACTIVE_WINDOW")
-        return int(active.split()[-1], 16) == int(self.top_window, 16)
+        return self.active_window() == int(self.top_window, 16)
 
     def x_focus(self):
         """The window with X's keyboard focus, or None when it is no window
@@ -705,10 +708,9 @@ class Game:
 
     def focus_report(self):
         """Where the keyboard is, as the desktop and X have it, for a failure."""
-        active = self.desktop.run("xprop", "-root", "_NET_ACTIVE_WINDOW").split()[-1]
         focus = self.x_focus()
         return "the desktop's active window %s, X's focus %s, the game's windows %s and %s" % (
-            active, focus and hex(focus), self.top_window, self.window)
+            hex(self.active_window()), focus and hex(focus), self.top_window, self.window)
 
     def windows(self):
         """The game's window, named mower, and the one in it that the
