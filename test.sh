@@ -9,11 +9,13 @@
 #                      the ordinary build; no root once set-up has run
 set -u
 top=$(cd "$(dirname "$0")" && pwd)
+# (the tier, and what set-up installs for it)
 case ${1:-} in
-    "" | quick) tier=${1:-all} ;;
+    "") tier=all packages=test ;;
+    quick) tier=quick packages=quick ;;
     *) echo "usage: $0 [quick]" >&2; exit 2 ;;
 esac
-"$top/scripts/setup.sh" test || exit 1
+"$top/scripts/setup.sh" $packages || exit 1
 
 failures=""
 failed() { failures="$failures  $*

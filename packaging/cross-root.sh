@@ -40,7 +40,8 @@ apt_config=$(debian_apt_config)
 mkdir -p "$(dirname "$root")"
 exec 9> "$root.lock"
 chmod 644 "$root.lock"
-flock 9
+take_lock 9 "$root.lock" "another build or test using the $arch build system" \
+    || die "the $arch build system stays busy"
 if [ "$(cat "$root/.recipe" 2>/dev/null)" != "$recipe
 $apt_config" ]; then
     printf 'making the %s build system in %s\n' "$arch" "$root" >&2

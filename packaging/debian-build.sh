@@ -2,13 +2,14 @@
 # Makes the Debian source package and the binary .deb of this checkout:
 #   packaging/debian-build.sh OUT_DIR
 # leaves in OUT_DIR mower_VERSION.dsc and .tar.xz, mower_VERSION_ARCH.deb,
-# .buildinfo and .changes (and the build's log, debian-build.log).
+# .buildinfo and .changes, the debug symbols mower-dbgsym_VERSION_ARCH.deb
+# (and the build's log, debian-build.log).
 #   packaging/debian-build.sh -a ARCH OUT_DIR
 # cross builds the .deb for another architecture (arm64: a Raspberry Pi's)
 # with dpkg-buildpackage -a ARCH, in a Debian system of its own with the
 # cross build dependencies (packaging/cross-root.sh; root, or sudo for a
-# user), and leaves mower_VERSION_ARCH.deb, .buildinfo and .changes (and
-# debian-build-ARCH.log).
+# user), and leaves mower_VERSION_ARCH.deb, .buildinfo and .changes and the
+# debug symbols (and debian-build-ARCH.log).
 #
 # The native build runs the package's own tests as it builds (debian/rules:
 # dh_auto_test, the scripted replays among them), unless DEB_BUILD_OPTIONS
@@ -49,7 +50,9 @@ export SOURCE_DATE_EPOCH
 committed=$(git -C "$top" log -1 --format=%ct)
 
 tree=$out/mower-$version
-rm -rf "$tree" "$out/mower_${version}_$arch".*
+rm -rf "$tree" "$out/mower_${version}_$arch".* "$out/mower-dbgsym_${version}_$arch".*
+# The copy goes when the build ends, however it ends (its log stays).
+trap 'rm -rf "$tree"' EXIT
 [ "$arch" != "$native" ] || rm -f "$out/mower_$version".*
 mkdir "$tree"
 git -C "$top" ls-files -z > "$tree.files"
@@ -75,9 +78,9 @@ if [ "$arch" = "$native" ]; then
     build() { (cd "$tree" && dpkg-buildpackage -us -uc); }
 else
     # The cross build dependencies are put in first, from debian/control
-    # (<cross> ones too, the tests' <!nocheck> ones not), after finishing what a stopped build may have left
-    # half done; on a failure the package lists may be old: once more after
-    # an update.
+    # (the tests' <!nocheck> ones not), after finishing what a stopped build
+    # may have left half done; on a failure the package lists may be old:
+    # once more after an update.
     log=$out/debian-build-$arch.log
     build() {
         "$top/packaging/cross-root.sh" "$arch" "$out" sh -euc '
@@ -97,4 +100,3 @@ if ! build > "$log" 2>&1; then
     echo "$0: dpkg-buildpackage failed; its whole output is in $log" >&2
     exit 1
 fi
-rm -rf "$tree"

@@ -6,7 +6,7 @@
 #   share/games/mower/        the four assets, read from the working directory
 #   share/applications/, share/icons/hicolor/, share/metainfo/: the menu entry
 #   share/man/man6/mower.6    the manual page
-#   share/doc/mower/copyright
+#   (the licence, share/doc/mower/copyright, is the package's own: debian/copyright)
 include(GNUInstallDirs)
 
 set(MOWER_APP_ID org.example.Mower CACHE STRING "AppStream id, also the desktop entry's name")
@@ -50,4 +50,3 @@ foreach(size ${MOWER_ICON_SIZES})
 endforeach()
 configure_file(packaging/mower.metainfo.xml.in ${staged}/${MOWER_APP_ID}.metainfo.xml @ONLY)
 install(FILES ${staged}/${MOWER_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
-install(FILES debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})

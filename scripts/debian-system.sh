@@ -85,3 +85,14 @@ give_back() {
             echo "could not give $dir's new files back to user $SUDO_UID" >&2
     done
 }
+
+# take_lock FD FILE WHAT [SECONDS]: an exclusive flock on FD, open on FILE,
+# which WHAT holds while it runs; waits for it at most SECONDS (30 minutes
+# unless given), saying so, and fails after that.
+take_lock() {
+    flock -n "$1" && return 0
+    printf 'waiting for %s to finish (it holds %s), at most %s s\n' "$3" "$2" "${4:-1800}" >&2
+    flock -w "${4:-1800}" "$1" && return 0
+    printf '%s still holds %s after %s s\n' "$3" "$2" "${4:-1800}" >&2
+    return 1
+}

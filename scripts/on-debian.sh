@@ -51,12 +51,16 @@ if [ $clone = yes ]; then
 fi
 
 root=$(mktemp -d "${TMPDIR:-/var/tmp}/mower-$release.XXXXXX")
+# Held while the system is in use, by everything that runs in it too:
+# scripts/clean.sh leaves the system alone while it is held.
+exec 8> "$root.lock"
+flock -n 8
 cleanup() {
     printf '%s' "$binds" | while IFS= read -r bind; do give_back "$root.apt.conf" "$bind"; done
     if [ $keep = yes ]; then
         echo "the $release system is kept in $root" >&2
     else
-        rm -rf "$root" "$root.apt.conf" "$root.log"
+        rm -rf "$root" "$root.apt.conf" "$root.log" "$root.lock"
     fi
 }
 trap cleanup EXIT

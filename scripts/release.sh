@@ -37,6 +37,9 @@ arch=$(dpkg --print-architecture)
 work=$(mktemp -d "${TMPDIR:-/tmp}/mower-release.XXXXXX")
 start=$(date +%s)
 say "mower $version from $commit, in $work"
+# The work folder goes when the release is made; after a failure it stays,
+# to look into (scripts/clean.sh removes it).
+trap 'status=$?; [ $status -eq 0 ] || printf "scripts/release.sh: the builds are kept in %s\n" "$work" >&2' EXIT
 
 # One build from a fresh clone into $1 (a folder of its own).
 build() {
@@ -58,10 +61,11 @@ second=$work/two/at/another/depth
 mkdir -p "$second"
 (umask 002; export TZ=Pacific/Kiritimati LC_ALL=C.UTF-8; build "$second")
 
-# What the two builds must agree on, to the byte.
+# What the two builds must agree on, to the byte: the packages, and their
+# debug symbols.
 debian="mower_$version.dsc mower_$version.tar.xz"
 for a in $arch $others; do
-    debian="$debian mower_${version}_$a.deb"
+    debian="$debian mower_${version}_$a.deb mower-dbgsym_${version}_$a.deb"
 done
 differ=""
 for name in $debian; do
@@ -80,9 +84,16 @@ say "lintian"
 # gives a package made to a newer standard, where its own data shows it
 # older. The other architectures' packages, made from the same source, get
 # no source tags: no tag at all may show on them.
-MOWER_DEB_DIR="$work/one/debian" MOWER_VERSION="$version" MOWER_SOURCE="$top" \
-    python3 "$top/tests/install/test_lintian.py" \
-    || die "lintian has tags that are not overridden (debian/*lintian-overrides, with a reason)"
+if ! MOWER_DEB_DIR="$work/one/debian" MOWER_VERSION="$version" MOWER_SOURCE="$top" \
+        PYTHONPATH="$top/tests/support" python3 "$top/tests/install/test_lintian.py" \
+        > "$work/lintian-check.txt" 2>&1; then
+    cat "$work/lintian-check.txt"
+    # (the check names each tag it does not let through as a subtest)
+    tags=$(sed -n "s/^FAIL: .*(tag='\(.*\)').*/\1/p" "$work/lintian-check.txt")
+    [ -n "$tags" ] || die "the lintian check failed (its output is above)"
+    die "lintian has tags that are not overridden (debian/*lintian-overrides, with a reason):
+$tags"
+fi
 if [ -n "$others" ]; then
     checked=""
     for a in $others; do
@@ -92,7 +103,8 @@ if [ -n "$others" ]; then
     lintian --pedantic -I --show-overrides $checked > "$work/lintian.txt" 2>&1 || status=$?
     cat "$work/lintian.txt"
     if [ "$status" -ne 0 ] || grep -q '^[EWIPX]: ' "$work/lintian.txt"; then
-        die "lintian has tags on the$others packages that are not overridden"
+        die "lintian has tags on the$others packages that are not overridden:
+$(grep '^[EWIPX]: ' "$work/lintian.txt")"
     fi
 fi
 

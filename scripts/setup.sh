@@ -1,18 +1,28 @@
 #!/bin/sh
 # Installs the Debian packages a build needs and builds the game into build/.
 #   scripts/setup.sh play      what playing needs, and the game alone
-#   scripts/setup.sh test      that, what the tests need, and every target
+#   scripts/setup.sh quick     what the quick tier of the tests needs
+#                              (./test.sh quick), and every target
+#   scripts/setup.sh test      what every test needs, and every target
 #   scripts/setup.sh release   what making the packages needs (no build/)
+# The package build's own dependencies are the Build-Depends of
+# debian/control, read from there by apt-get build-dep: for quick, test and
+# release (with DEB_BUILD_OPTIONS=nocheck, release leaves out those of the
+# package's tests, marked <!nocheck>).
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 mode=${1:-play}
 
+# Building and playing: the compiler, Allegro, freepats' instruments, and
+# xmessage, which shows the library's messages.
 packages="build-essential cmake pkgconf liballegro4-dev freepats x11-utils"
-# The Debian packages are made with debhelper and checked with lintian;
-# hardening-check is in devscripts. The arm64 package is built in a Debian
-# system of its own that mmdebstrap makes, and its program is played under
-# qemu-user.
-packaging="debhelper lintian mmdebstrap"
+# The quick tier, beyond the package's own tests: pictures, sounds and
+# tunes as common programs write them.
+quick="python3-pil python3-mido imagemagick sox"
+# The Debian packages are checked with lintian; hardening-check is in
+# devscripts. The arm64 package is built in a Debian system of its own that
+# mmdebstrap makes, and its program is played under qemu-user.
+packaging="lintian mmdebstrap"
 # The game is played on Wayland desktops too: GNOME's compositor (its keys
 # through D-Bus) and sway (keys from wtype), each with Xwayland, sway as a
 # user of its own whose account only nss_wrapper knows and who lets the
@@ -20,16 +30,24 @@ packaging="debhelper lintian mmdebstrap"
 # from, as a player would; weston is a desktop of its own too, as is KDE's
 # compositor (kwin-wayland), each inside an X server.
 desktops="mutter xwayland dbus-daemon python3-dbus weston sway wtype libnss-wrapper x11-xserver-utils kwin-wayland"
-# The Windows program is built with what windows/packages lists, and tested
-# under Wine, which plays its sound through an ALSA plugin a test builds;
-# for its full screen the test offers Wine a display mode of the game's size
-# with xrandr (x11-xserver-utils).
-windows="$(cat "$top/windows/packages") wine wine64 libasound2-dev x11-xserver-utils"
+# The Windows program is built with what windows/packages lists (release.sh
+# builds it too), and tested under Wine, which plays its sound through an
+# ALSA plugin a test builds; for its full screen the test offers Wine a
+# display mode of the game's size with xrandr (x11-xserver-utils).
+windows=$(cat "$top/windows/packages")
+build_deps=yes profiles=""
 case $mode in
-    play) ;;
-    test) packages="$packages $packaging devscripts xvfb xauth xdotool openbox imagemagick python3 python3-numpy sox python3-pil python3-mido valgrind dpkg-dev desktop-file-utils appstream file man-db qemu-user $desktops $windows" ;;
-    release) packages="$packages $packaging git python3" ;;
-    *) echo "usage: $0 [play|test|release]" >&2; exit 2 ;;
+    play) build_deps=no ;;
+    quick) packages="$packages $quick" ;;
+    test) packages="$packages $quick $packaging devscripts xauth xdotool openbox valgrind desktop-file-utils appstream file man-db qemu-user $desktops $windows wine wine64 libasound2-dev" ;;
+    release)
+        # (python3 runs the lintian check even when nocheck leaves it out
+        # of the build's dependencies)
+        packages="$packaging git python3 $windows"
+        case " ${DEB_BUILD_OPTIONS:-} ${DEB_BUILD_PROFILES:-} " in
+            *" nocheck "*) profiles="-P nocheck" ;;
+        esac ;;
+    *) echo "usage: $0 [play|quick|test|release]" >&2; exit 2 ;;
 esac
 
 # (as_root: apt-get as root, or through sudo)
@@ -39,12 +57,22 @@ missing=""
 for p in $packages; do
     dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q "ok installed" || missing="$missing $p"
 done
-if [ -n "$missing" ]; then
-    echo "Installing:$missing"
+unmet=no
+if [ $build_deps = yes ]; then
+    (cd "$top" && dpkg-checkbuilddeps $profiles) > /dev/null 2>&1 || unmet=yes
+fi
+if [ -n "$missing" ] || [ $unmet = yes ]; then
     # Other apt-gets may be running on the same machine: wait for their lock.
-    as_root scripts/setup.sh apt-get -o DPkg::Lock::Timeout=300 update
-    as_root scripts/setup.sh env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300 \
-        install -y --no-install-recommends $missing
+    apt="env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300"
+    as_root scripts/setup.sh $apt update
+    if [ $unmet = yes ]; then
+        echo "Installing the build dependencies of debian/control${profiles:+ ($profiles)}"
+        as_root scripts/setup.sh $apt build-dep -y --no-install-recommends $profiles "$top"
+    fi
+    if [ -n "$missing" ]; then
+        echo "Installing:$missing"
+        as_root scripts/setup.sh $apt install -y --no-install-recommends $missing
+    fi
 fi
 
 [ "$mode" = release ] && exit 0

@@ -2,13 +2,12 @@
 # instrument of Debian's freepats (the programs it lacks as the nearest of
 # their family), for the builds that carry the instruments with the game
 # (build/, the Windows zip). Run as a script:
-#   cmake [-DEMULATOR=...] -DPATCH_INDEX=... -DPAT2DAT=... -DFREEPATS_CFG=...
-#         -DSTAGE=... -DOUTPUT=... -P patches.cmake
-# EMULATOR, in a cross build, runs both programs (they are the target's).
+#   cmake -DPATCH_INDEX=... -DPAT2DAT=... -DFREEPATS_CFG=... -DSTAGE=...
+#         -DOUTPUT=... -P patches.cmake
 
 file(REMOVE_RECURSE "${STAGE}")
 execute_process(
-  COMMAND ${EMULATOR} "${PATCH_INDEX}" pack "${FREEPATS_CFG}" "${STAGE}"
+  COMMAND "${PATCH_INDEX}" pack "${FREEPATS_CFG}" "${STAGE}"
   RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "cannot index the instruments of ${FREEPATS_CFG}")
@@ -21,7 +20,7 @@ endif()
 # makes less of the plain patches than pat2dat's own compression does.
 file(REMOVE "${OUTPUT}")
 execute_process(
-  COMMAND ${EMULATOR} "${PAT2DAT}" -8 -o "${OUTPUT}" default.cfg everything.mid
+  COMMAND "${PAT2DAT}" -8 -o "${OUTPUT}" default.cfg everything.mid
   WORKING_DIRECTORY "${STAGE}"
   RESULT_VARIABLE result
   OUTPUT_FILE pat2dat.log

@@ -41,7 +41,10 @@ die() { printf 'windows/build.sh: %s\n' "$*" >&2; exit 1; }
 
 # Two builds into one folder at once would trample each other.
 exec 9>"$BUILD/.lock"
-flock 9
+if ! flock -n 9; then
+  say "waiting for the other build in $BUILD to finish (it holds $BUILD/.lock), at most 30 minutes"
+  flock -w 1800 9 || die "the other build in $BUILD still runs after 30 minutes"
+fi
 
 start=$(date +%s)
 

@@ -20,7 +20,7 @@ BUILD = os.environ["MOWER_BUILD"]
 
 # What must be the same bytes (the .buildinfo and .changes record the
 # build's own date and environment, so they are not).
-SAME = ("dsc", "tarball", "deb")
+SAME = ("dsc", "tarball", "deb", "dbgsym")
 
 
 def files_under(top):
@@ -69,7 +69,7 @@ class Reproducible(unittest.TestCase):
             with self.subTest(artefact=os.path.basename(first[kind])):
                 print("%s: %d bytes" % (os.path.basename(first[kind]), os.path.getsize(first[kind])))
                 same = filecmp.cmp(first[kind], second[kind], shallow=False)
-                detail = unpacked_differences(first[kind], second[kind]) if kind == "deb" and not same else []
+                detail = unpacked_differences(first[kind], second[kind]) if kind in ("deb", "dbgsym") and not same else []
                 self.assertTrue(same, "\n".join(detail))
 
     def test_the_build_runs_the_package_tests(self):

@@ -9,6 +9,7 @@ import shutil
 import tempfile
 
 from mowertest.packages import run
+from mowertest.waits import wait_for
 
 PROGRAM = "usr/lib/games/mower/mower"
 ASSETS = "usr/share/games/mower"
@@ -43,5 +44,12 @@ def build_root():
                timeout=1200).strip()
     lock = open(root + ".lock")     # root's, but anyone may read it
     atexit.register(lock.close)
-    fcntl.flock(lock, fcntl.LOCK_SH)
+
+    def shared():
+        try:
+            fcntl.flock(lock, fcntl.LOCK_SH | fcntl.LOCK_NB)
+            return True
+        except BlockingIOError:
+            return False
+    wait_for("the arm64 build system, which a build holds (%s.lock)" % root, shared, timeout=1800, step=1)
     return root

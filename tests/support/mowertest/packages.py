@@ -30,6 +30,7 @@ def artefacts(folder=None):
         "dsc": os.path.join(folder, "mower_%s.dsc" % version),
         "tarball": os.path.join(folder, "mower_%s.tar.xz" % version),
         "deb": os.path.join(folder, "mower_%s_%s.deb" % (version, arch)),
+        "dbgsym": os.path.join(folder, "mower-dbgsym_%s_%s.deb" % (version, arch)),
         "buildinfo": os.path.join(folder, "mower_%s_%s.buildinfo" % (version, arch)),
         "changes": os.path.join(folder, "mower_%s_%s.changes" % (version, arch)),
     }
