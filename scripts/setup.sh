@@ -17,8 +17,9 @@ mode=${1:-play}
 # xmessage, which shows the library's messages.
 packages="build-essential cmake pkgconf liballegro4-dev freepats x11-utils"
 # The quick tier, beyond the package's own tests: pictures, sounds and
-# tunes as common programs write them.
-quick="python3-pil python3-mido imagemagick sox"
+# tunes as common programs write them, and valgrind, which watches the
+# library read them.
+quick="python3-pil python3-mido imagemagick sox valgrind"
 # The Debian packages are checked with lintian; hardening-check is in
 # devscripts. The arm64 package is built in a Debian system of its own that
 # mmdebstrap makes, and its program is played under qemu-user.
@@ -39,7 +40,7 @@ build_deps=yes profiles=""
 case $mode in
     play) build_deps=no ;;
     quick) packages="$packages $quick" ;;
-    test) packages="$packages $quick $packaging devscripts xauth xdotool openbox valgrind desktop-file-utils appstream file man-db qemu-user $desktops $windows wine wine64 libasound2-dev" ;;
+    test) packages="$packages $quick $packaging devscripts xauth xdotool openbox desktop-file-utils appstream file man-db qemu-user $desktops $windows wine wine64 libasound2-dev" ;;
     release)
         # (python3 runs the lintian check even when nocheck leaves it out
         # of the build's dependencies)
