@@ -26,7 +26,7 @@ die() { printf 'packaging/cross-root.sh: %s\n' "$*" >&2; exit 1; }
 # (the build's own settings, which the command gets: see below)
 root_keeps="LC_ALL TZ DEB_BUILD_OPTIONS SOURCE_DATE_EPOCH" again_as_root packaging/cross-root.sh "$0" "$@"
 arch=$1
-command -v mmdebstrap > /dev/null || die "needs mmdebstrap (scripts/setup.sh test or release installs it)"
+command -v mmdebstrap > /dev/null || die "needs mmdebstrap (scripts/setup.sh release -a $arch installs it)"
 
 native=$(dpkg --print-architecture)
 [ "$arch" != "$native" ] || die "$arch is this machine's own architecture"

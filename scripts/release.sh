@@ -29,7 +29,14 @@ done
 if [ -n "$(git -C "$top" status --porcelain --untracked-files=no)" ]; then
     die "tracked files have changes not committed: a release is made of a commit"
 fi
-"$top/scripts/setup.sh" release
+# What the packages' builds need, and what judges them (the Windows build
+# installs its own).
+arch_options=""
+for other in $others; do
+    arch_options="$arch_options -a $other"
+done
+"$top/scripts/setup.sh" release $arch_options
+"$top/scripts/setup.sh" lintian
 
 commit=$(git -C "$top" rev-parse HEAD)
 version=$(sed -n 's/^project(mower VERSION \([^ )]*\).*/\1/p' "$top/CMakeLists.txt")

@@ -4,15 +4,24 @@
 #   scripts/setup.sh quick     what the quick tier of the tests needs
 #                              (./test.sh quick), and every target
 #   scripts/setup.sh test      what every test needs, and every target
-#   scripts/setup.sh release   what making the packages needs (no build/)
-# The package build's own dependencies are the Build-Depends of
-# debian/control, read from there by apt-get build-dep: for quick, test and
-# release (with DEB_BUILD_OPTIONS=nocheck, release leaves out those of the
-# package's tests, marked <!nocheck>).
+#   scripts/setup.sh release [-a ARCH]...
+#                              what making the Debian packages needs, and
+#                              nothing more: the build dependencies of
+#                              debian/control (with DEB_BUILD_OPTIONS=nocheck
+#                              not those of the package's tests, marked
+#                              <!nocheck>), git, which copies the tracked
+#                              files, and for another ARCH mmdebstrap, which
+#                              makes the system it is cross built in (no build/)
+#   scripts/setup.sh lintian   lintian and Python, which judge the packages
+#                              (scripts/release.sh)
+# The build dependencies are read from debian/control by apt-get build-dep,
+# for quick and test too.
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 mode=${1:-play}
+[ $# -eq 0 ] || shift
 
+usage() { echo "usage: $0 [play|quick|test|release [-a ARCH]...|lintian]" >&2; exit 2; }
 # Building and playing: the compiler, Allegro, freepats' instruments, and
 # xmessage, which shows the library's messages.
 packages="build-essential cmake pkgconf liballegro4-dev freepats x11-utils"
@@ -31,10 +40,10 @@ packaging="lintian mmdebstrap"
 # from, as a player would; weston is a desktop of its own too, as is KDE's
 # compositor (kwin-wayland), each inside an X server.
 desktops="mutter xwayland dbus-daemon python3-dbus weston sway wtype libnss-wrapper x11-xserver-utils kwin-wayland"
-# The Windows program is built with what windows/packages lists (release.sh
-# builds it too), and tested under Wine, which plays its sound through an
-# ALSA plugin a test builds; for its full screen the test offers Wine a
-# display mode of the game's size with xrandr (x11-xserver-utils).
+# The Windows program is built with what windows/packages lists, and tested
+# under Wine, which plays its sound through an ALSA plugin a test builds;
+# for its full screen the test offers Wine a display mode of the game's size
+# with xrandr (x11-xserver-utils).
 windows=$(cat "$top/windows/packages")
 build_deps=yes profiles=""
 case $mode in
@@ -42,14 +51,19 @@ case $mode in
     quick) packages="$packages $quick" ;;
     test) packages="$packages $quick $packaging devscripts xauth xdotool openbox desktop-file-utils appstream file man-db qemu-user $desktops $windows wine wine64 libasound2-dev" ;;
     release)
-        # (python3 runs the lintian check even when nocheck leaves it out
-        # of the build's dependencies)
-        packages="$packaging git python3 $windows"
+        packages=git
+        while [ $# -gt 0 ]; do
+            [ "$1" = -a ] && [ $# -ge 2 ] || usage
+            packages="git mmdebstrap"
+            shift 2
+        done
         case " ${DEB_BUILD_OPTIONS:-} ${DEB_BUILD_PROFILES:-} " in
             *" nocheck "*) profiles="-P nocheck" ;;
         esac ;;
-    *) echo "usage: $0 [play|quick|test|release]" >&2; exit 2 ;;
+    lintian) packages="lintian python3" build_deps=no ;;
+    *) usage ;;
 esac
+[ $# -eq 0 ] || usage
 
 # (as_root: apt-get as root, or through sudo)
 . "$top/scripts/debian-system.sh"
@@ -76,7 +90,7 @@ if [ -n "$missing" ] || [ $unmet = yes ]; then
     fi
 fi
 
-[ "$mode" = release ] && exit 0
+case $mode in release | lintian) exit 0 ;; esac
 cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 if [ "$mode" = play ]; then
     # The program and the tune's instruments beside it: none of the tests'

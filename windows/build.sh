@@ -1,6 +1,7 @@
 #!/bin/bash
 # Builds the Windows program on Debian, in one go:
-#   1. Debian's mingw-w64 toolchain (apt-get, as root, when missing);
+#   1. Debian's mingw-w64 toolchain (apt-get when missing, as root or
+#      through sudo);
 #   2. Allegro 4.4.3.1's source, the tarball Debian's archive holds, checked
 #      against the hash windows/SHA256SUMS keeps (and our patches with it);
 #   3. that Allegro with our patches (windows/patches/), as a static library
@@ -55,11 +56,14 @@ fi
 export SOURCE_DATE_EPOCH
 
 # --- 1. packages -----------------------------------------------------------
+# (as_root: as root, or through sudo for a user)
+. "$ROOT/scripts/debian-system.sh"
 # Another apt-get may hold the lists lock for a while: wait for it.
 apt_get() {
   local try
   for try in 1 2 3 4 5 6 7 8 9 10; do
-    DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300 "$@" && return 0
+    as_root windows/build.sh env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300 "$@" \
+      && return 0
     sleep 10
   done
   return 1
@@ -71,7 +75,7 @@ for p in $PACKAGES; do
     || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
-  [ "$(id -u)" = 0 ] || die "needs root to install: ${missing[*]}"
+  can_become_root windows/build.sh || die "needs root to install: ${missing[*]}"
   say "installing ${missing[*]}"
   apt_get update -q
   apt_get install -y -q --no-install-recommends "${missing[@]}"
