@@ -51,10 +51,6 @@ if [ $clone = yes ]; then
 fi
 
 root=$(mktemp -d "${TMPDIR:-/var/tmp}/mower-$release.XXXXXX")
-# Held while the system is in use, by everything that runs in it too:
-# scripts/clean.sh leaves the system alone while it is held.
-exec 8> "$root.lock"
-flock -n 8
 cleanup() {
     printf '%s' "$binds" | while IFS= read -r bind; do give_back "$root.apt.conf" "$bind"; done
     if [ $keep = yes ]; then
@@ -85,9 +81,11 @@ if [ $clone = yes ]; then
 fi
 
 # The system's own process and mount namespaces: its mounts go, and every
-# process left inside is killed, when COMMAND ends.
+# process left inside is killed, when COMMAND ends. Its lock is held while
+# it runs (by flock, which outlives this script if it is killed), and
+# scripts/clean.sh leaves the system alone meanwhile.
 status=0
-unshare --mount --propagation private --pid --fork sh -euc '
+flock -n -o "$root.lock" unshare --mount --propagation private --pid --fork sh -euc '
     root=$1 dir=$2 binds=$3
     shift 3
     # A mount point of its own as its root, as a machine has: unshare and

@@ -56,8 +56,6 @@ fi
 export SOURCE_DATE_EPOCH
 
 # --- 1. packages -----------------------------------------------------------
-# (as_root: as root, or through sudo for a user)
-. "$ROOT/scripts/debian-system.sh"
 # Another apt-get may hold the lists lock for a while: wait for it.
 apt_get() {
   local try
@@ -75,6 +73,8 @@ for p in $PACKAGES; do
     || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
+  # (as_root: as root, or through sudo for a user)
+  . "$ROOT/scripts/debian-system.sh"
   can_become_root windows/build.sh || die "needs root to install: ${missing[*]}"
   say "installing ${missing[*]}"
   apt_get update -q

@@ -133,7 +133,8 @@ done
 
 class Clean(unittest.TestCase):
     def test_what_killed_runs_leave_goes_and_a_system_in_use_stays(self):
-        out = tempfile.mkdtemp(prefix="mower-clean-")
+        # (not a mower-* folder of its own, which the script would remove)
+        out = tempfile.mkdtemp(prefix="clean-check-")
         self.addCleanup(subprocess.run, ["rm", "-rf", out], timeout=120)
         result = subprocess.run(
             [ON_DEBIAN, "--bind", out, "host", "sh", "-euc", CLEAN_INSIDE, "sh", out, *LEFTOVERS],
