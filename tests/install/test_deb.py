@@ -158,6 +158,9 @@ class Package(unittest.TestCase):
         self.assertEqual(files, {"*": "Expat"})
         whole = re.search(r"^License: (.*)$", header, re.M).group(1).split(" and ")
         self.assertEqual(whole, ["Expat"])
+        # The metainfo says the same, in SPDX's name for it.
+        with open(self.path("usr/share/metainfo/%s.metainfo.xml" % APP_ID)) as f:
+            self.assertEqual(re.search(r"<project_license>(.*)</project_license>", f.read()).group(1), "MIT")
         # None of freepats' data is in the package; the header says whose
         # the instruments are, and where their licence is.
         comment = " ".join(re.search(r"^Comment:(.*(?:\n .*)*)", header, re.M).group(1).split())
