@@ -35,6 +35,7 @@ install(CODE "
   set(MOWER_LAUNCHER_PATH \"\${CMAKE_INSTALL_PREFIX}/${MOWER_GAMES_DIR}/mower\")
   set(MOWER_DOC_PATH \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DOCDIR}\")
   set(PROJECT_VERSION ${PROJECT_VERSION})
+  set(MOWER_WINDOW_CLASS ${MOWER_WINDOW_CLASS})
   set(MOWER_RELEASE_DATE ${MOWER_RELEASE_DATE})
   configure_file(\"${CMAKE_SOURCE_DIR}/packaging/mower.sh.in\" \"${staged}/mower\" @ONLY)
   configure_file(\"${CMAKE_SOURCE_DIR}/packaging/mower.desktop.in\" \"${staged}/${MOWER_APP_ID}.desktop\" @ONLY)

@@ -44,7 +44,8 @@ desktops="mutter xwayland dbus-daemon python3-dbus weston sway wtype libnss-wrap
 # under Wine, which plays its sound through an ALSA plugin a test builds;
 # for its full screen the test offers Wine a display mode of the game's size
 # with xrandr (x11-xserver-utils).
-windows=$(cat "$top/windows/packages")
+# wrestool and icotool (icoutils) read the Windows program's icon out of it.
+windows="$(cat "$top/windows/packages") icoutils"
 build_deps=yes profiles=""
 case $mode in
     play) build_deps=no ;;

@@ -10,6 +10,7 @@
 #include "Loading.h"
 #include "Player.h"
 #include "Tile.h"
+#include "WindowClass.h"
 
 static const int SCR_W = 480;
 static const int SCR_H = 320;
@@ -56,6 +57,7 @@ static void switch_display(bool &fullscreen)
 
 void init_crap(bool fullscreen)
 {
+    name_the_window_class();
     if (allegro_init() != 0)
         fail("cannot start the Allegro library.", allegro_error);
     if (install_keyboard() != 0)

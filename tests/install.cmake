@@ -4,10 +4,12 @@
 # what the .deb holds (install.deb), the source package (install.source),
 # lintian's verdict (install.lintian), a second build somewhere else giving
 # the same bytes (install.reproducible), the hardening of the programs
-# (install.hardening); and, each in a fresh Debian system of this machine's
-# release, never in this machine's own dpkg: the package installed with
-# apt-get as a player does, played, and purged to nothing (install.play),
-# and the package's own tests run by autopkgtest (install.autopkgtest).
+# (install.hardening), the packaged game's window under a window manager,
+# its icon and its class against the menu entry's (install.window); and,
+# each in a fresh Debian system of this machine's release, never in this
+# machine's own dpkg: the package installed with apt-get as a player does,
+# played, and purged to nothing (install.play), and the package's own
+# tests run by autopkgtest (install.autopkgtest).
 set(MOWER_DEB_DIR ${CMAKE_BINARY_DIR}/package)
 set(MOWER_INSTALL_ENV
   "MOWER_DEB_DIR=${MOWER_DEB_DIR};MOWER_VERSION=${PROJECT_VERSION};MOWER_APP_ID=${MOWER_APP_ID}"
@@ -21,7 +23,7 @@ add_test(NAME install.package
   COMMAND sh ${PROJECT_SOURCE_DIR}/packaging/debian-build.sh ${MOWER_DEB_DIR})
 set_tests_properties(install.package PROPERTIES FIXTURES_SETUP deb TIMEOUT 600)
 
-foreach(name deb source lintian hardening)
+foreach(name deb source lintian hardening window)
   add_test(NAME install.${name} COMMAND ${MOWER_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/install/test_${name}.py)
   set_tests_properties(install.${name} PROPERTIES
     FIXTURES_REQUIRED deb ENVIRONMENT "${MOWER_INSTALL_ENV}" TIMEOUT 300)

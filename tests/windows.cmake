@@ -25,11 +25,12 @@ set_tests_properties(windows.wine PROPERTIES
   FIXTURES_SETUP windows_wine TIMEOUT 1800 RESOURCE_LOCK "apt;windows_wine"
   ENVIRONMENT "${MOWER_WIN_ENV}")
 
-# (patches.dat of this build: the zip's must be the same)
+# (patches.dat of this build: the zip's must be the same; the icons of this
+# build: the program's must be the same picture)
 add_test(NAME windows.package COMMAND ${MOWER_PYTHON} ${MOWER_WIN_TESTS}/test_package.py)
 set_tests_properties(windows.package PROPERTIES
   FIXTURES_REQUIRED windows_build TIMEOUT 120
-  ENVIRONMENT "${MOWER_WIN_ENV};MOWER_LINUX_PATCHES=${CMAKE_BINARY_DIR}/patches.dat")
+  ENVIRONMENT "${MOWER_WIN_ENV};MOWER_LINUX_PATCHES=${CMAKE_BINARY_DIR}/patches.dat;MOWER_LINUX_ICONS=${MOWER_ICON_DIR};MOWER_VERSION=${PROJECT_VERSION}")
 
 foreach(name game missing_asset highmem)
   add_test(NAME windows.${name} COMMAND ${MOWER_PYTHON} ${MOWER_WIN_TESTS}/test_${name}.py)

@@ -1,13 +1,19 @@
-// Draws the menu icon from the mower sprite, one PNG per size:
-//   make_icons PLAYER.bmp OUT_DIR SIZE...
-// writes OUT_DIR/SIZE.png, the facing-up frame scaled by nearest neighbour,
-// with the sprite's magenta left transparent. The same bytes every run.
+// Draws every icon of the game from the one picture, the facing-up frame
+// of the mower sprite, scaled by nearest neighbour with the sprite's
+// magenta left transparent:
+//   make_icons png PLAYER.bmp OUT_DIR SIZE...   the menu icons: OUT_DIR/SIZE.png
+//   make_icons ico PLAYER.bmp FILE.ico SIZE...  the Windows program's icon, one
+//                                               image a size
+//   make_icons xpm PLAYER.bmp FILE.c SIZE       the window's icon under X11: an
+//                                               XPM as C source to link in
+// The same bytes every run.
 //
 // The PNGs use stored (uncompressed) deflate blocks: the package compresses
 // them anyway, and it keeps the tool free of libraries.
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -106,13 +112,23 @@ Bytes zlib_stored(const Bytes &raw) {
     return z;
 }
 
+// The icon at one size: the source pixel under the centre of each of its
+// pixels, rows top to bottom.
+std::vector<Rgba> scaled(const std::vector<Rgba> &frame, int size) {
+    std::vector<Rgba> icon;
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x)
+            icon.push_back(frame[((2 * y + 1) * FRAME / (2 * size)) * FRAME + (2 * x + 1) * FRAME / (2 * size)]);
+    return icon;
+}
+
 Bytes encode_png(const std::vector<Rgba> &frame, int size) {
+    const std::vector<Rgba> icon = scaled(frame, size);
     Bytes raw;
     for (int y = 0; y < size; ++y) {
         raw.push_back(0);  // filter: none
         for (int x = 0; x < size; ++x) {
-            // The source pixel under the centre of the icon's pixel.
-            const Rgba c = frame[((2 * y + 1) * FRAME / (2 * size)) * FRAME + (2 * x + 1) * FRAME / (2 * size)];
+            const Rgba c = icon[y * size + x];
             raw.insert(raw.end(), {c.r, c.g, c.b, c.a});
         }
     }
@@ -127,26 +143,171 @@ Bytes encode_png(const std::vector<Rgba> &frame, int size) {
     return png;
 }
 
+void put_le(Bytes &out, std::uint32_t v, int size) {
+    for (int i = 0; i < size; ++i)
+        out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+// One image of a Windows icon as Windows reads it from a resource: a
+// bottom-up 32-bit BGRA bitmap of twice the height, the colours and then
+// the AND mask, 1 bit a pixel (1 where it is see-through), rows of whole
+// 32-bit words. The 256 size is a PNG, as Windows keeps its large icons.
+Bytes encode_ico_image(const std::vector<Rgba> &frame, int size) {
+    if (size == 256)
+        return encode_png(frame, size);
+    const std::vector<Rgba> icon = scaled(frame, size);
+    const int mask_row = (size + 31) / 32 * 4;
+    Bytes dib;
+    put_le(dib, 40, 4);  // BITMAPINFOHEADER
+    put_le(dib, size, 4);
+    put_le(dib, 2 * size, 4);
+    put_le(dib, 1, 2);   // planes
+    put_le(dib, 32, 2);  // bits a pixel
+    put_le(dib, 0, 4);   // BI_RGB
+    put_le(dib, size * size * 4 + mask_row * size, 4);
+    put_le(dib, 0, 16);  // no resolution, no palette
+    for (int y = size - 1; y >= 0; --y)
+        for (int x = 0; x < size; ++x) {
+            const Rgba c = icon[y * size + x];
+            dib.insert(dib.end(), {c.b, c.g, c.r, c.a});
+        }
+    for (int y = size - 1; y >= 0; --y) {
+        Bytes row(mask_row, 0);
+        for (int x = 0; x < size; ++x)
+            if (icon[y * size + x].a == 0)
+                row[x / 8] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
+        dib.insert(dib.end(), row.begin(), row.end());
+    }
+    return dib;
+}
+
+// An .ico file: its directory (one entry a size), then the images.
+Bytes encode_ico(const std::vector<Rgba> &frame, const std::vector<int> &sizes) {
+    Bytes head, images;
+    put_le(head, 0, 2);
+    put_le(head, 1, 2);  // an icon, not a cursor
+    put_le(head, static_cast<std::uint32_t>(sizes.size()), 2);
+    const std::size_t first = 6 + 16 * sizes.size();
+    for (int size : sizes) {
+        if (size > 256)
+            throw std::runtime_error("a Windows icon is 256 pixels at most, not " + std::to_string(size));
+        const Bytes image = encode_ico_image(frame, size);
+        head.push_back(static_cast<std::uint8_t>(size));  // 256 is written 0
+        head.push_back(static_cast<std::uint8_t>(size));
+        put_le(head, 0, 2);   // no palette, reserved
+        put_le(head, 1, 2);   // planes
+        put_le(head, 32, 2);  // bits a pixel
+        put_le(head, static_cast<std::uint32_t>(image.size()), 4);
+        put_le(head, static_cast<std::uint32_t>(first + images.size()), 4);
+        images.insert(images.end(), image.begin(), image.end());
+    }
+    head.insert(head.end(), images.begin(), images.end());
+    return head;
+}
+
+std::uint32_t rgb(const Rgba &c) {
+    return std::uint32_t(c.r) << 16 | std::uint32_t(c.g) << 8 | c.b;
+}
+
+// The window's icon for Allegro's X11 port, in the form the library's own
+// xfixicon.sh writes: an XPM as C, and a constructor that points the
+// library's allegro_icon at it before main, so before allegro_init makes
+// the window. A colour is a run of characters that need no escaping in a
+// C string; a space is the see-through "None".
+std::string xpm_source(const std::vector<Rgba> &frame, int size) {
+    std::string letters;
+    for (char c = '!'; c <= '~'; ++c)
+        if (c != '"' && c != '\\')
+            letters += c;
+    const std::vector<Rgba> icon = scaled(frame, size);
+    std::vector<std::uint32_t> colours;  // in the order they first come
+    for (const Rgba &c : icon)
+        if (c.a != 0 && std::find(colours.begin(), colours.end(), rgb(c)) == colours.end())
+            colours.push_back(rgb(c));
+    std::size_t width = 1;  // characters a pixel
+    for (std::size_t names = letters.size(); names < colours.size(); names *= letters.size())
+        ++width;
+    auto name = [&](std::size_t i) {
+        std::string n;
+        for (std::size_t k = 0; k < width; ++k, i /= letters.size())
+            n += letters[i % letters.size()];
+        return n;
+    };
+    const std::string clear(width, ' ');
+    const bool has_clear = std::any_of(icon.begin(), icon.end(), [](const Rgba &c) { return c.a == 0; });
+    std::string c = "/* The game's window icon, drawn by make_icons from the mower sprite. */\n"
+                    "#include <allegro.h>\n"
+                    "#if defined ALLEGRO_WITH_XWINDOWS && defined ALLEGRO_USE_CONSTRUCTOR\n"
+                    "static const char *mower_xpm[] = {\n";
+    c += "\"" + std::to_string(size) + " " + std::to_string(size) + " " +
+         std::to_string(colours.size() + has_clear) + " " + std::to_string(width) + "\",\n";
+    if (has_clear)
+        c += "\"" + clear + " c None\",\n";
+    for (std::size_t i = 0; i < colours.size(); ++i) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "#%06X", static_cast<unsigned>(colours[i]));
+        c += "\"" + name(i) + " c " + hex + "\",\n";
+    }
+    for (int y = 0; y < size; ++y) {
+        c += "\"";
+        for (int x = 0; x < size; ++x) {
+            const Rgba p = icon[y * size + x];
+            c += p.a == 0 ? clear : name(std::find(colours.begin(), colours.end(), rgb(p)) - colours.begin());
+        }
+        c += y + 1 < size ? "\",\n" : "\"\n";
+    }
+    c += "};\n"
+         "extern void *allegro_icon;\n"
+         "CONSTRUCTOR_FUNCTION(static void use_the_mower_icon(void));\n"
+         "static void use_the_mower_icon(void)\n"
+         "{\n"
+         "    allegro_icon = mower_xpm;\n"
+         "}\n"
+         "#endif\n";
+    return c;
+}
+
+int icon_size(const std::string &text) {
+    const int size = std::atoi(text.c_str());
+    if (size < 1 || size > 1024 || std::to_string(size) != text)
+        throw std::runtime_error("bad icon size " + text);
+    return size;
+}
+
+void write_file(const std::string &path, const std::string &bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out.flush())
+        throw std::runtime_error("cannot write " + path);
+}
+
+std::string as_text(const Bytes &bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
-    if (argc < 4) {
-        std::cerr << "usage: make_icons PLAYER.bmp OUT_DIR SIZE...\n";
+    const std::string kind = argc > 1 ? argv[1] : "";
+    if (argc < 5 || (kind != "png" && kind != "ico" && kind != "xpm") || (kind == "xpm" && argc != 5)) {
+        std::cerr << "usage: make_icons png PLAYER.bmp OUT_DIR SIZE...\n"
+                     "       make_icons ico PLAYER.bmp FILE.ico SIZE...\n"
+                     "       make_icons xpm PLAYER.bmp FILE.c SIZE\n";
         return 2;
     }
     try {
-        const std::vector<Rgba> frame = read_frame(argv[1]);
-        for (int i = 3; i < argc; ++i) {
-            const int size = std::atoi(argv[i]);
-            if (size < 1 || size > 1024 || std::to_string(size) != argv[i])
-                throw std::runtime_error(std::string("bad icon size ") + argv[i]);
-            const std::string path = std::string(argv[2]) + "/" + argv[i] + ".png";
-            const Bytes png = encode_png(frame, size);
-            std::ofstream out(path, std::ios::binary);
-            out.write(reinterpret_cast<const char *>(png.data()), static_cast<std::streamsize>(png.size()));
-            if (!out.flush())
-                throw std::runtime_error("cannot write " + path);
-        }
+        const std::vector<Rgba> frame = read_frame(argv[2]);
+        const std::string out = argv[3];
+        std::vector<int> sizes;
+        for (int i = 4; i < argc; ++i)
+            sizes.push_back(icon_size(argv[i]));
+        if (kind == "png")
+            for (int size : sizes)
+                write_file(out + "/" + std::to_string(size) + ".png", as_text(encode_png(frame, size)));
+        else if (kind == "ico")
+            write_file(out, as_text(encode_ico(frame, sizes)));
+        else
+            write_file(out, xpm_source(frame, sizes[0]));
     } catch (const std::exception &e) {
         std::cerr << "make_icons: " << e.what() << "\n";
         return 1;

@@ -6,9 +6,11 @@
 #      against the hash windows/SHA256SUMS keeps (and our patches with it);
 #   3. that Allegro with our patches (windows/patches/), as a static library
 #      for 64-bit Windows;
-#   4. mower.exe from src/, a GUI program linking all of that statically;
-#   5. patches.dat, every instrument of Debian's freepats, by the
-#      Linux build's own rule (tools/), built for this machine;
+#   4. patches.dat, every instrument of Debian's freepats, and mower.ico,
+#      the program's icon, by the Linux build's own rules (tools/), built
+#      for this machine;
+#   5. mower.exe from src/, a GUI program linking all of that statically,
+#      with the icon and its version information built in;
 #   6. mower-windows.zip: mower.exe, patches.dat, the four assets, README.md,
 #      LICENSE and the patches' licence.
 #
@@ -138,27 +140,31 @@ else
   say "Allegro for Windows is up to date"
 fi
 
-# --- 4. the game ------------------------------------------------------------
+# --- 4. patches.dat and the icon --------------------------------------------
+# DIGMID, the one MIDI driver of a Windows without a MIDI out device, looks
+# for patches.dat beside the program; the program's icon is drawn from the
+# mower sprite like every icon of the game. The Linux build's tools make
+# both: configure that build for this machine and make just those.
+say "building patches.dat and the icon"
+HOST=$BUILD/host
+cmake -S "$ROOT" -B "$HOST" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF > "$BUILD/host-configure.log" \
+  || { tail -n 30 "$BUILD/host-configure.log"; die "configuring the host tools failed"; }
+cmake --build "$HOST" -j "$JOBS" --target patches icons > "$BUILD/host-build.log" \
+  || { tail -n 30 "$BUILD/host-build.log"; die "building patches.dat and the icon failed"; }
+PATCHES=$HOST/patches.dat
+ICON=$HOST/icons/mower.ico
+[ -f "$PATCHES" ] || die "no patches.dat after the host build"
+[ -f "$ICON" ] || die "no mower.ico after the host build"
+
+# --- 5. the game ------------------------------------------------------------
 say "building mower.exe"
 cmake -S "$ROOT" -B "$BUILD/game" -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" \
-  -DCMAKE_BUILD_TYPE=Release -DMOWER_ALLEGRO_WINDOWS="$ALLEGRO" > "$BUILD/game-configure.log" \
+  -DCMAKE_BUILD_TYPE=Release -DMOWER_ALLEGRO_WINDOWS="$ALLEGRO" -DMOWER_WINDOWS_ICON="$ICON" \
+  > "$BUILD/game-configure.log" \
   || { tail -n 30 "$BUILD/game-configure.log"; die "configuring the game failed"; }
 cmake --build "$BUILD/game" -j "$JOBS"
 EXE=$BUILD/game/mower.exe
 [ -f "$EXE" ] || die "no mower.exe after the build"
-
-# --- 5. patches.dat ----------------------------------------------------------
-# DIGMID, the one MIDI driver of a Windows without a MIDI out device, looks
-# for it beside the program. The Linux build's tools make it: configure that
-# build for this machine and make just that.
-say "building patches.dat"
-HOST=$BUILD/host
-cmake -S "$ROOT" -B "$HOST" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF > "$BUILD/host-configure.log" \
-  || { tail -n 30 "$BUILD/host-configure.log"; die "configuring the host tools failed"; }
-cmake --build "$HOST" -j "$JOBS" --target patches > "$BUILD/host-build.log" \
-  || { tail -n 30 "$BUILD/host-build.log"; die "building patches.dat failed"; }
-PATCHES=$HOST/patches.dat
-[ -f "$PATCHES" ] || die "no patches.dat after the host build"
 
 # --- 6. the zip for a Windows player ----------------------------------------
 say "packaging"

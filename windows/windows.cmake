@@ -35,3 +35,21 @@ target_link_options(mower PRIVATE -static-libgcc -static-libstdc++ -static)
 target_link_options(mower PRIVATE $<$<CONFIG:Release>:-s>)
 # No link time in the header: the same sources make the same program.
 target_link_options(mower PRIVATE -Wl,--no-insert-timestamp)
+
+# The program's resources, compiled by the resource compiler (windres): the
+# icon Allegro gives its window, which the taskbar and Explorer show too,
+# and the version information. The icon is the one tools/make_icons draws,
+# made by the Linux build's tools on this machine (windows/build.sh names it
+# here); the copyright and the licence's name are LICENSE's own lines.
+set(MOWER_WINDOWS_ICON "" CACHE FILEPATH
+    "the program's icon, mower.ico as tools/make_icons draws it (windows/build.sh)")
+if(NOT EXISTS "${MOWER_WINDOWS_ICON}")
+  message(FATAL_ERROR
+    "No icon at '${MOWER_WINDOWS_ICON}': build with windows/build.sh, or set MOWER_WINDOWS_ICON.")
+endif()
+enable_language(RC)
+file(STRINGS ${CMAKE_SOURCE_DIR}/LICENSE MOWER_LICENCE LIMIT_COUNT 1)
+file(STRINGS ${CMAKE_SOURCE_DIR}/LICENSE MOWER_COPYRIGHT REGEX "^Copyright " LIMIT_COUNT 1)
+configure_file(${CMAKE_SOURCE_DIR}/windows/mower.rc.in ${CMAKE_BINARY_DIR}/mower.rc @ONLY)
+target_sources(mower PRIVATE ${CMAKE_BINARY_DIR}/mower.rc)
+set_source_files_properties(${CMAKE_BINARY_DIR}/mower.rc PROPERTIES OBJECT_DEPENDS ${MOWER_WINDOWS_ICON})

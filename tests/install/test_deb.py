@@ -7,14 +7,13 @@ import re
 import shutil
 import stat
 import subprocess
-import tempfile
 import unittest
 
 import numpy as np
 
 from mowertest.facts import ASSET_NAMES, FLASH_NAMES, PLAYER
-from mowertest.game import read_bmp
-from mowertest.packages import SOURCE, VERSION, artefacts, run
+from mowertest.game import read_bmp, read_png
+from mowertest.packages import SOURCE, VERSION, artefacts, desktop_entry, run, unpack_deb
 
 APP_ID = os.environ["MOWER_APP_ID"]
 ASSETS = os.environ["MOWER_ASSETS"]
@@ -37,15 +36,6 @@ LAYOUT.update({"usr/share/games/mower/" + name: 0o644 for name in ASSET_NAMES})
 LAYOUT.update({"usr/share/icons/hicolor/%dx%d/apps/mower.png" % (s, s): 0o644 for s in ICON_SIZES})
 
 
-def read_png(path):
-    """RGBA pixels [y][x], decoded by ImageMagick rather than by our own code."""
-    size = run("identify", "-format", "%w %h", path).split()
-    width, height = int(size[0]), int(size[1])
-    raw = subprocess.run(["convert", path, "-depth", "8", "rgba:-"], check=True,
-                         capture_output=True, timeout=60).stdout
-    return np.frombuffer(raw, np.uint8).reshape(height, width, 4)
-
-
 def manual(page):
     """The page as man shows it, each paragraph on one line (none hyphenated)."""
     return run("man", "-E", "UTF-8", "-l", page, env=dict(os.environ, MANWIDTH="1000"))
@@ -55,8 +45,7 @@ class Package(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.deb = artefacts()["deb"]
-        cls.root = tempfile.mkdtemp(prefix="mower-deb-")
-        run("dpkg-deb", "-x", cls.deb, cls.root)
+        cls.root = unpack_deb(cls.deb)
 
     @classmethod
     def tearDownClass(cls):
@@ -111,8 +100,7 @@ class Package(unittest.TestCase):
         metainfo = self.path("usr/share/metainfo/%s.metainfo.xml" % APP_ID)
         run("desktop-file-validate", desktop)
         run("appstreamcli", "validate", "--no-net", metainfo)
-        with open(desktop) as f:
-            entry = dict(line.rstrip("\n").split("=", 1) for line in f if "=" in line)
+        entry = desktop_entry(desktop)
         self.assertEqual(entry["Exec"], '"/usr/games/mower"')
         self.assertEqual(entry["Categories"], "Game;ArcadeGame;")
         self.assertEqual(entry["Icon"], "mower")
@@ -209,8 +197,7 @@ class ManualPage(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.root = tempfile.mkdtemp(prefix="mower-man-")
-        run("dpkg-deb", "-x", artefacts()["deb"], cls.root)
+        cls.root = unpack_deb()
         cls.page = os.path.join(cls.root, "usr/share/man/man6/mower.6.gz")
         with gzip.open(cls.page, "rt") as f:
             cls.source = f.read()

@@ -1,15 +1,20 @@
 """The zip a Windows player gets: mower.exe is a 64-bit GUI program that
-imports only Windows' own DLLs, and the zip holds it with patches.dat, the
-assets and the documents, byte for byte, in a fixed order with fixed modes
-and times, so that the same commit gives the same zip."""
+imports only Windows' own DLLs, with the game's icon and its version
+information built in, and the zip holds it with patches.dat, the assets
+and the documents, byte for byte, in a fixed order with fixed modes and
+times, so that the same commit gives the same zip."""
 import datetime
+import glob
 import os
 import re
 import subprocess
+import tempfile
 import unittest
 import zipfile
 
 from mowertest.facts import ASSET_NAMES, SOURCE
+from mowertest.game import icon_mismatch, read_png
+from mowertest.packages import VERSION, desktop_entry
 from mowertest.wine import BUILD
 
 # DLLs every Windows has: the system's, DirectX's and the C runtime's.
@@ -17,6 +22,12 @@ SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "comdlg32.dll", "ole32
                "dinput.dll", "dinput8.dll", "ddraw.dll", "dsound.dll", "winmm.dll",
                "msvcrt.dll", "advapi32.dll", "shell32.dll"}
 EXE = os.path.join(BUILD, "game", "mower.exe")
+# The sizes Windows shows a program's icon at: the title bar's and the
+# taskbar's, Alt-Tab's, and Explorer's large and extra large icons.
+WINDOWS_ICON_SIZES = [16, 32, 48, 256]
+# Allegro's window loads the icon group of this name (resource names are
+# kept in capitals).
+ALLEGRO_ICON = "ALLEGRO_ICON"
 
 
 def read(path):
@@ -78,6 +89,48 @@ class Package(unittest.TestCase):
         dlls = {d.lower() for d in re.findall(r"DLL Name: (\S+)", info)}
         self.assertTrue(dlls, "objdump shows no imported DLL")
         self.assertEqual(dlls - SYSTEM_DLLS, set(), "it imports only system DLLs (imports %s)" % sorted(dlls))
+
+
+def run(*args):
+    return subprocess.run(args, capture_output=True, text=True, check=True, timeout=60).stdout
+
+
+class Resources(unittest.TestCase):
+    """What Windows shows of the program from its resources, read with
+    icoutils and MinGW's resource compiler."""
+
+    def test_its_one_icon_is_the_one_allegro_gives_its_window_and_the_games_own(self):
+        groups = re.findall(r"--type=14 --name='?([^' ]+)'? ", run("wrestool", "-l", EXE))
+        self.assertEqual(groups, [ALLEGRO_ICON], "mower.exe's icon groups")
+        with tempfile.TemporaryDirectory() as folder:
+            ico = os.path.join(folder, "mower.ico")
+            run("wrestool", "-x", "--type=14", "--name=" + ALLEGRO_ICON, "-o", ico, EXE)
+            run("icotool", "-x", "-o", folder, ico)
+            images = {int(re.search(r"_(\d+)x\d+x32\.png$", path).group(1)): path
+                      for path in glob.glob(os.path.join(folder, "*.png"))}
+            self.assertEqual(sorted(images), WINDOWS_ICON_SIZES, "the icon's sizes (in 32-bit colour)")
+            for size, path in images.items():
+                with self.subTest(size=size):
+                    want = read_png(os.path.join(os.environ["MOWER_LINUX_ICONS"], "%d.png" % size))
+                    self.assertIsNone(icon_mismatch(read_png(path), want))
+
+    def test_its_version_information_names_the_game_its_version_and_licence(self):
+        rc = run("x86_64-w64-mingw32-windres", "-i", EXE, "-O", "rc")
+        self.assertEqual(re.findall(r"^ *FILEVERSION (.*)$", rc, re.M), [", ".join(VERSION.split(".") + ["0"])])
+        values = dict(re.findall(r'^ *VALUE "(\w+)", "([^"]*)"$', rc, re.M))
+        self.assertEqual(values.get("ProductVersion"), VERSION)
+        self.assertEqual(values.get("FileVersion"), VERSION)
+        # The name the menu entry gives the game.
+        name = desktop_entry(os.path.join(SOURCE, "packaging", "mower.desktop.in"))["Name"]
+        self.assertEqual(values.get("ProductName"), name)
+        self.assertIn(name, values.get("FileDescription", ""))
+        self.assertEqual(values.get("OriginalFilename"), "mower.exe")
+        # The copyright and the licence's name, as LICENSE has them.
+        with open(os.path.join(SOURCE, "LICENSE")) as f:
+            lines = [line.strip() for line in f if line.strip()]
+        copyright_line = next(line for line in lines if line.startswith("Copyright "))
+        for words in (lines[0], copyright_line):
+            self.assertIn(words, values.get("LegalCopyright", ""))
 
 
 if __name__ == "__main__":

@@ -230,6 +230,32 @@ def read_bmp(path):
     return pixels[::-1].copy() if height > 0 else pixels.copy()
 
 
+def read_png(path):
+    """RGBA pixels [y][x], decoded by ImageMagick rather than by our own code."""
+    size = subprocess.run(["identify", "-format", "%w %h", path], check=True, capture_output=True,
+                          text=True, timeout=60).stdout.split()
+    width, height = int(size[0]), int(size[1])
+    raw = subprocess.run(["convert", path, "-depth", "8", "rgba:-"], check=True,
+                         capture_output=True, timeout=60).stdout
+    return np.frombuffer(raw, np.uint8).reshape(height, width, 4)
+
+
+def icon_mismatch(icon, want):
+    """How one icon differs from another, both RGBA [y][x]: in size, in
+    where it is see-through, or in its colours where it is not; None when
+    they are the same picture (whatever colour a see-through pixel has)."""
+    if icon.shape != want.shape:
+        return "an icon of %s, not %s" % (icon.shape[:2], want.shape[:2])
+    opaque, wanted = icon[..., 3] > 0, want[..., 3] > 0
+    if (opaque != wanted).any():
+        return "%d pixels see-through where they should show, or showing where they should not" % (
+            opaque != wanted).sum()
+    wrong = (icon[..., :3] != want[..., :3]).any(axis=-1) & opaque
+    if wrong.any():
+        return "%d pixels of other colours" % wrong.sum()
+    return None
+
+
 def to_565(rgb):
     """Colours as the game's 16-bit display holds them: makecol16 keeps the
     top 5, 6 and 5 bits of red, green and blue. An array [..., 3] of those."""

@@ -3,6 +3,7 @@ the package tests share. The places come from the install group's
 environment (tests/install.cmake), read when a test asks for them."""
 import os
 import subprocess
+import tempfile
 
 # Each name the environment variable it is read from.
 _FROM_ENVIRONMENT = {"DEB_DIR": "MOWER_DEB_DIR", "VERSION": "MOWER_VERSION", "SOURCE": "MOWER_SOURCE"}
@@ -34,6 +35,20 @@ def artefacts(folder=None):
         "buildinfo": os.path.join(folder, "mower_%s_%s.buildinfo" % (version, arch)),
         "changes": os.path.join(folder, "mower_%s_%s.changes" % (version, arch)),
     }
+
+
+def unpack_deb(deb=None):
+    """A new folder holding the files of the .deb (this run's, by default);
+    the caller removes it."""
+    root = tempfile.mkdtemp(prefix="mower-deb-")
+    run("dpkg-deb", "-x", deb or artefacts()["deb"], root)
+    return root
+
+
+def desktop_entry(path):
+    """A menu entry's keys and their values."""
+    with open(path) as f:
+        return dict(line.rstrip("\n").split("=", 1) for line in f if "=" in line)
 
 
 def tracked_files():
