@@ -165,7 +165,7 @@ Bytes encode_ico_image(const std::vector<Rgba> &frame, int size) {
     put_le(dib, 32, 2);  // bits a pixel
     put_le(dib, 0, 4);   // BI_RGB
     put_le(dib, size * size * 4 + mask_row * size, 4);
-    put_le(dib, 0, 16);  // no resolution, no palette
+    dib.insert(dib.end(), 16, 0);  // no resolution, no palette
     for (int y = size - 1; y >= 0; --y)
         for (int x = 0; x < size; ++x) {
             const Rgba c = icon[y * size + x];

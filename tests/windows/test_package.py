@@ -99,8 +99,12 @@ class Resources(unittest.TestCase):
     """What Windows shows of the program from its resources, read with
     icoutils and MinGW's resource compiler."""
 
+    @classmethod
+    def setUpClass(cls):
+        cls.listed = run("wrestool", "-l", EXE)
+
     def test_its_one_icon_is_the_one_allegro_gives_its_window_and_the_games_own(self):
-        groups = re.findall(r"--type=14 --name='?([^' ]+)'? ", run("wrestool", "-l", EXE))
+        groups = re.findall(r"--type=14 --name='?([^' ]+)'? ", self.listed)
         self.assertEqual(groups, [ALLEGRO_ICON], "mower.exe's icon groups")
         with tempfile.TemporaryDirectory() as folder:
             ico = os.path.join(folder, "mower.ico")
@@ -115,6 +119,7 @@ class Resources(unittest.TestCase):
                     self.assertIsNone(icon_mismatch(read_png(path), want))
 
     def test_its_version_information_names_the_game_its_version_and_licence(self):
+        self.assertEqual(len(re.findall(r"--type=16 ", self.listed)), 1, "mower.exe's version information")
         rc = run("x86_64-w64-mingw32-windres", "-i", EXE, "-O", "rc")
         self.assertEqual(re.findall(r"^ *FILEVERSION (.*)$", rc, re.M), [", ".join(VERSION.split(".") + ["0"])])
         values = dict(re.findall(r'^ *VALUE "(\w+)", "([^"]*)"$', rc, re.M))
