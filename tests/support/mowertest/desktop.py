@@ -716,7 +716,7 @@ class Game:
         """The game's window, named mower, and the one in it that the
         library draws in (which goes into another one in full screen)."""
         tree = self.desktop.run("xwininfo", "-root", "-tree")
-        found = re.search(r'(0x[0-9a-f]+) "mower": \("allegro" "Allegro"\)[^\n]*\n\s*1 child:\n\s*(0x[0-9a-f]+)', tree)
+        found = re.search(r'(0x[0-9a-f]+) "mower": \("[^"]*" "[^"]*"\)[^\n]*\n\s*1 child:\n\s*(0x[0-9a-f]+)', tree)
         if not found:
             raise AssertionError("no window of the game's:\n" + tree)
         return found.group(1), found.group(2)
