@@ -86,13 +86,13 @@ fi
 say "both builds give the same bytes"
 
 say "lintian"
-# As the test command judges it (tests/install/test_lintian.py): no tag but
+# As the test command judges it (tests/package/test_lintian.py): no tag but
 # those overridden with a reason, and those the lintian of an older release
 # gives a package made to a newer standard, where its own data shows it
 # older. The other architectures' packages, made from the same source, get
 # no source tags: no tag at all may show on them.
 if ! MOWER_DEB_DIR="$work/one/debian" MOWER_VERSION="$version" MOWER_SOURCE="$top" \
-        PYTHONPATH="$top/tests/support" python3 "$top/tests/install/test_lintian.py" \
+        PYTHONPATH="$top/tests/support" python3 "$top/tests/package/test_lintian.py" \
         > "$work/lintian-check.txt" 2>&1; then
     cat "$work/lintian-check.txt"
     # (the check names each tag it does not let through as a subtest)

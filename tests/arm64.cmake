@@ -2,7 +2,7 @@
 # builds it into package-arm64/ of this build (packaging/debian-build.sh -a
 # arm64; the first time on a machine it also makes the Debian system it is
 # built in, about a minute). arm64.deb compares it with the amd64 package of
-# install.package; arm64.smoke plays its program under qemu beside this
+# package.build; arm64.smoke plays its program under qemu beside this
 # build's.
 set(MOWER_ARM64_DIR ${CMAKE_BINARY_DIR}/package-arm64)
 

@@ -23,5 +23,5 @@
     arm64     the arm64 package, the amd64 one and the system the arm64
               one was built in
 The last two take their places from their groups' environment
-(tests/install.cmake, tests/arm64.cmake), read when a test asks for them.
+(tests/package.cmake, tests/arm64.cmake), read when a test asks for them.
 """

@@ -1,6 +1,6 @@
 """Where the Debian build of this test run left its files, and small helpers
 the package tests share. The places come from the install group's
-environment (tests/install.cmake), read when a test asks for them."""
+environment (tests/package.cmake), read when a test asks for them."""
 import os
 import subprocess
 import tempfile

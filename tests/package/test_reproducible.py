@@ -73,7 +73,7 @@ class Reproducible(unittest.TestCase):
                 self.assertTrue(same, "\n".join(detail))
 
     def test_the_build_runs_the_package_tests(self):
-        """install.package's build, as debian-build.sh builds by default."""
+        """package.build's build, as debian-build.sh builds by default."""
         wanted = package_tests()
         self.assertTrue(any(name.startswith("game.") for name in wanted), wanted)
         self.assertEqual(tests_run(log_of(DEB_DIR)), {name: "Passed" for name in wanted})
