@@ -27,7 +27,7 @@ desktops="mutter xwayland dbus-daemon python3-dbus weston sway wtype libnss-wrap
 windows="$(cat "$top/windows/packages") wine wine64 libasound2-dev x11-xserver-utils"
 case $mode in
     play) ;;
-    test) packages="$packages $packaging devscripts xvfb xauth xdotool openbox imagemagick python3 python3-numpy sox python3-pil python3-mido valgrind dpkg-dev desktop-file-utils appstream file man-db qemu-user $desktops $windows" ;;
+    test) packages="$packages $packaging clang libclang-rt-dev devscripts xvfb xauth xdotool openbox imagemagick python3 python3-numpy sox python3-pil python3-mido valgrind dpkg-dev desktop-file-utils appstream file man-db qemu-user $desktops $windows" ;;  # clang, libclang-rt-dev: the fuzzing targets (clang and its libFuzzer)
     release) packages="$packages $packaging git python3" ;;
     *) echo "usage: $0 [play|test|release]" >&2; exit 2 ;;
 esac

@@ -65,6 +65,18 @@ def midi(track, division=96):
             + b"MTrk" + struct.pack(">I", len(track)) + track)
 
 
+def riff(*parts):
+    """A RIFF WAVE file of these parts, each (id, bytes), padded as RIFF has them."""
+    body = b"".join(name + struct.pack("<I", len(data)) + data + bytes(len(data) & 1) for name, data in parts)
+    return b"RIFF" + struct.pack("<I", 4 + len(body)) + b"WAVE" + body
+
+
+def pcm(rate, channels=1, bits=8):
+    """A WAV's format part: plain PCM."""
+    block = channels * bits // 8
+    return b"fmt ", struct.pack("<HHIIHH", 1, channels, rate, rate * block, block, bits)
+
+
 NOTE = b"\x00\xc0\x05\x00\x90\x40\x40\x60\x80\x40\x00"
 END = b"\x00\xff\x2f\x00"
 rng = random.Random(10)
@@ -153,6 +165,21 @@ CASES += [
     (ENGINE, "no data chunk", asset(ENGINE)[:36], "no sound data"),
     (ENGINE, "data ends in the middle of a sample",
      patched(ENGINE, 40, "<I", len(asset(ENGINE)) - 44 - 1), "middle of a sample"),
+    # The loader reads no pad byte after a part of odd length: it would take
+    # the next part's head from one byte early.
+    (ENGINE, "a part of odd length before the format", riff((b"LIST", b"odd"), pcm(11025), (b"data", bytes(4000))),
+     "odd length"),
+    (ENGINE, "a format part of odd length",
+     riff((b"fmt ", pcm(11025)[1] + b"\0"), (b"data", bytes(4000))), "odd length"),
+    (ENGINE, "sound data of odd length, then more with no pad byte between",
+     riff(pcm(11025), (b"data", bytes(4001)))[:-1] + b"data" + struct.pack("<I", 2) + bytes(2), "repeated"),
+    (ENGINE, "a part past the sound with a negative length, then more sound data",
+     riff(pcm(11025), (b"data", bytes(4000)), (b"JUNK", b""))[:-4] + struct.pack("<i", -8)
+     + b"data" + struct.pack("<I", 2) + bytes(2), "repeated"),
+    # The mixer, at 44,100 Hz, wraps a looped sound round once a sample it
+    # mixes: a sound of fewer frames than its rate's step runs off its end.
+    (ENGINE, "2 frames at 192,000 Hz", riff(pcm(192000, 1, 16), (b"data", bytes(4))), "too short for its rate"),
+    (ENGINE, "1 frame at 44,101 Hz", riff(pcm(44101), (b"data", bytes(1))), "too short for its rate"),
     (TUNE, "one track more than the file holds",
      patched(TUNE, 10, ">H", struct.unpack_from(">H", asset(TUNE), 10)[0] + 1), "a track is missing"),
     (TUNE, "track length near 4 GiB", patched(TUNE, 18, ">I", 0xFFFFFFF0), "runs past the end"),
@@ -169,6 +196,16 @@ CASES += [
      midi(NOTE + b"\x00\xff\x01\x8f\xff\xff\x7f" + END), "events"),
     (TUNE, "plays badly: huge sysex length", midi(NOTE + b"\x00\xf0\x8f\xff\xff\x7f" + END), "events"),
     (TUNE, "plays badly: first delta of two bytes", midi(b"\x81\x00" + NOTE[1:] + END), "events"),
+    # The won screen loops the tune: one of no length the player starts over
+    # and over within one call, and the game stops there.
+    (TUNE, "lasts no time: the end of its track alone", midi(END), "lasts no time"),
+    (TUNE, "lasts no time: a note on and off at its start", midi(NOTE[:7] + b"\x00" + NOTE[8:] + END),
+     "lasts no time"),
+    # A beat of under a timer tick stops the player's clock: it spins for
+    # ever, or divides by zero at the next tempo.
+    (TUNE, "a tempo of under a millisecond a beat", midi(b"\x00\xff\x51\x03\x00\x03\xe7" + NOTE + END), "tempo"),
+    (TUNE, "a tempo of under a tick a beat at its division",
+     midi(b"\x00\xff\x51\x03\x00\x69\x78" + NOTE + END, division=0x7FFF), "tempo"),
 ]
 
 

@@ -1,0 +1,33 @@
+// Fuzzing target for the tune: the game's check, the library's loader as the
+// game calls it, and the tune played looped, as the won transition starts
+// it, by the library's MIDI player, called as the library's timer thread
+// calls it. A call that never returns is the hang that froze the won screen;
+// the fuzzer's -timeout catches it.
+#include "fuzz_game.h"
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    start_library("airborneRPGM2k3.mid");
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    write_input(data, size);
+    if (!game_accepts(midi_problem))
+        return 0;
+    MIDI *tune = load_midi(path);
+    if (!tune)
+        return 0;
+    play_midi(tune, TRUE);
+    // Each call plays the events that fell due: enough of them for every
+    // event of the tune and its start once more, as it loops.
+    long calls = 2 * long(size) + 16;
+    for (long call = 0; call < calls; call++)
+        for (int i = 0; i < TIMED_SLOTS; i++)
+            if (timed[i])
+                timed[i]();
+    stop_midi();
+    destroy_midi(tune);
+    return 0;
+}
