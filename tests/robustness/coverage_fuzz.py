@@ -56,19 +56,41 @@ NAMES = {"bmp": (TILESET, PLAYER), "wav": (ENGINE,), "mid": (TUNE,)}
 SUPPRESSIONS = os.path.join(HERE, "library.supp")
 # A call of the player that does not return in this long is a hang.
 INPUT_SECONDS = 10
+# The short pieces: frames of a sound, events of each track of a tune.
+SHORT_FRAMES = 24
+SHORT_EVENTS = 12
+
+
+def cut(kind, source, out):
+    """A short piece of one of the game's sounds or tunes, cut by sox or
+    mido: small seeds make many more inputs a second."""
+    if kind == "wav":
+        subprocess.run(["sox", source, out, "trim", "0s", "%ds" % SHORT_FRAMES], check=True)
+    else:
+        import mido
+        tune = mido.MidiFile(source)
+        for track in tune.tracks:
+            del track[SHORT_EVENTS:-1]
+        tune.save(out)
 
 
 def common_tool_seeds(kind, folder):
-    """What the common-tools test's makers save from the game's own file of
-    this kind, into folder."""
+    """What the common-tools test's makers save from the game's own files of
+    this kind and, for sounds and tunes, from a short piece of each, into
+    folder."""
     import test_common_tools as tools
-    makers = {"bmp": [(how, make) for _, how, make, _, _ in tools.PICTURE_KINDS],
-              "wav": [(how, make) for _, how, make, _ in tools.SOUND_KINDS],
-              "mid": [(how, make) for _, how, make in tools.TUNE_KINDS]}[kind]
-    for number, (how, make) in enumerate(makers):
-        for name in NAMES[kind]:
-            out = os.path.join(folder, "%d-%s" % (number, name))
-            if make(os.path.join(ASSETS, name), out) is False and os.path.exists(out):
+    makers = {"bmp": [make for _, _, make, _, _ in tools.PICTURE_KINDS],
+              "wav": [make for _, _, make, _ in tools.SOUND_KINDS],
+              "mid": [make for _, _, make in tools.TUNE_KINDS]}[kind]
+    sources = [os.path.join(ASSETS, name) for name in NAMES[kind]]
+    if kind != "bmp":
+        sources += [os.path.join(folder, "short-" + name) for name in NAMES[kind]]
+        for name, short in zip(NAMES[kind], sources[len(NAMES[kind]):]):
+            cut(kind, os.path.join(ASSETS, name), short)
+    for number, make in enumerate(makers):
+        for source in sources:
+            out = os.path.join(folder, "%d-%s" % (number, os.path.basename(source)))
+            if make(source, out) is False and os.path.exists(out):
                 os.remove(out)
 
 
@@ -125,7 +147,7 @@ def sanitized_library(target_dir):
     return lib
 
 
-FIGURES = re.compile(r"#(\d+)\s*:?\s*(?:\w+\s+)?cov: (\d+) ft: (\d+).*?exec/s: (\d+)")
+FIGURES = re.compile(r"#(\d+)\s*:?\s*(?:\w+\s+)?cov: (\d+) ft: (\d+).*?exec/s:? (\d+)")
 
 
 def figures(log):

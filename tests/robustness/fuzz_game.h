@@ -64,9 +64,10 @@ static TIMER_DRIVER fuzz_timer = {
 // --- the sound: the library's software mixer --------------------------------
 
 // As the library's ALSA driver mixes by default: 44,100 frames a second,
-// stereo, 16 bits, a block of 1,024 frames at a time.
+// stereo, 16 bits; in blocks of 256 frames (6 ms), short enough that the
+// fuzzer runs fast under the sanitizers.
 static const int MIX_RATE = 44100;
-static const int MIX_FRAMES = 1024;
+static const int MIX_FRAMES = 256;
 static unsigned short mixed[MIX_FRAMES * 2];
 
 static int fuzz_digi_detect(int) { return TRUE; }

@@ -20,13 +20,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (!tune)
         return 0;
     play_midi(tune, TRUE);
-    // Each call plays the events that fell due: enough of them for every
-    // event of the tune and its start once more, as it loops.
+    // Each call plays the events that fell due, until the tune has started
+    // over (its position in beats goes back) or as many calls as it could
+    // have events.
     long calls = 2 * long(size) + 16;
-    for (long call = 0; call < calls; call++)
+    for (long call = 0, beat = midi_pos; call < calls && midi_pos >= beat; call++) {
+        beat = midi_pos;
         for (int i = 0; i < TIMED_SLOTS; i++)
             if (timed[i])
                 timed[i]();
+    }
     stop_midi();
     destroy_midi(tune);
     return 0;

@@ -4,8 +4,8 @@
 // qualities, from its start and again across its end.
 #include "fuzz_game.h"
 
-// Mixed at each go: about 70 ms of sound.
-static const int BLOCKS = 3;
+// Mixed at each go: 12 ms of sound.
+static const int BLOCKS = 2;
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {

@@ -10,8 +10,9 @@ import tempfile
 import unittest
 
 from mowertest.facts import ASSET_NAMES as NAMES, ENGINE, FAILURE_STATUS, FORMAT_PROBLEMS, NEWER_HEADER, PLAYER
-from mowertest.facts import TILESET, TUNE, WHERE_FILES_ARE as WHERE
+from mowertest.facts import FULL_MOW, TILESET, TUNE, WHERE_FILES_ARE as WHERE
 from mowertest.game import ASSETS, GAME, HARNESS, PRELOAD_FIRST, cleanup, run_game, script_text, workdir_with
+from mowertest.sound import NULL_DEVICE_ASOUNDRC, sound_home
 
 NEWER = NEWER_HEADER + ".\n"
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -272,6 +273,30 @@ class BadAssets(unittest.TestCase):
             with self.subTest(file=file):
                 with open(os.path.join(CORPUS, file), "rb") as f:
                     self.check_refused(self.run_with(name, f.read()), name, problem)
+
+    def test_the_shortest_tune_loops_through_the_win_and_esc_still_ends_the_game(self):
+        """One tick at the finest division: the player starts it over at
+        nearly every call once the lawn is mowed. Each frame waits for the
+        library's retrace count, which its timer thread keeps, the thread
+        the player runs in: the won screen goes on only while the player
+        returns. With a sound device (ALSA's null device) and without."""
+        shortest = midi(b"\x01\xff\x2f\x00", division=0x7FFF)
+        won_passes = 140   # 2 s of retraces at the library's 70 a second
+        passes = [(n, [key]) for n, key in FULL_MOW] + [(1, [])] * won_passes + [(1, ["ESC"])]
+        for device in ("none", "ALSA's null device"):
+            with self.subTest(device=device):
+                env = None
+                if device != "none":
+                    home = sound_home(NULL_DEVICE_ASOUNDRC)
+                    self.addCleanup(shutil.rmtree, home)
+                    env = {"HOME": home}
+                workdir = workdir_with(**{TUNE.replace(".", "_"): shortest})
+                self.addCleanup(shutil.rmtree, workdir)
+                run = run_game(script_text(passes), workdir=workdir, env=env, timeout=60, real_vsync=True)
+                self.addCleanup(cleanup, run)
+                self.assertEqual(run.status, 0, run.stderr[-2000:])
+                self.assertEqual([c["args"] for c in run.calls("play_midi")], [[1, 1]])
+                self.assertEqual(run.frames[-1]["pass"], len(passes), "the won screen stopped")
 
     def test_names_that_are_no_plain_files(self):
         for name in NAMES:
