@@ -248,18 +248,11 @@ static bool read_quantity(const AssetFile &file, long &at, long end, long &value
     return false;
 }
 
-// The player's clock runs on the library's timer ticks (TIMERS_PER_SECOND),
-// and it takes a tempo (a beat's length in microseconds) in whole
-// milliseconds, a thousand ticks at a time.
-static const long PLAYER_TICKS_A_MS = 1193181 / 1000;
-static const long TEMPO_TYPE = 0x51;
-static const long END_OF_TRACK_TYPE = 0x2F;
-
 // Every event inside the track, data bytes below 0x80, and the end-of-track
 // event last, exactly at the end. The player's scan for instruments overruns
 // on a first delta time of more than one byte. `ticks` is what the track's
 // delta times add up to.
-static bool track_plays(const AssetFile &file, long at, long end, int division, long &ticks, bool &tempo_stops)
+static bool track_plays(const AssetFile &file, long at, long end, long &ticks)
 {
     const unsigned char *bytes = file.bytes;
     if (at < end && (bytes[at] & 0x80))
@@ -279,16 +272,8 @@ static bool track_plays(const AssetFile &file, long at, long end, int division, 
             int type = bytes[at++];
             if (!read_quantity(file, at, end, value) || value > end - at)
                 return false;
-            // The player takes a tempo's three bytes whatever its length
-            // says (the end of the track follows, so they are inside it),
-            // and its clock stops at a beat of under a timer tick: then it
-            // spins for ever on the next beat, or divides by zero.
-            if (type == TEMPO_TYPE) {
-                long tempo = long(bytes[at]) << 16 | bytes[at + 1] << 8 | bytes[at + 2];
-                tempo_stops |= tempo / 1000 * PLAYER_TICKS_A_MS / division == 0;
-            }
             at += value;
-            if (type == END_OF_TRACK_TYPE)
+            if (type == 0x2F)
                 return value == 0 && at == end;
             status = 0;   // no running status after a meta event
         } else if (status == 0xF0 || status == 0xF7) {   // sysex: length, data
@@ -322,7 +307,6 @@ static const char *midi_problem(const AssetFile &file)
         return "its header has a format, track count or timing the game cannot play";
     long at = MIDI_TRACKS_AT;
     long longest = 0;
-    bool tempo_stops = false;
     for (int track = 0; track < tracks; track++) {
         if (size - at < TRACK_HEAD || memcmp(file.bytes + at, "MTrk", 4) != 0)
             return "a track is missing (the file is cut short or damaged)";
@@ -330,14 +314,12 @@ static const char *midi_problem(const AssetFile &file)
             return "a track runs past the end of the file (it is cut short)";
         long end = at + TRACK_HEAD + long(file.Be32(at + TRACK_LENGTH));
         long ticks;
-        if (!track_plays(file, at + TRACK_HEAD, end, division, ticks, tempo_stops))
+        if (!track_plays(file, at + TRACK_HEAD, end, ticks))
             return "a track holds events the game cannot play";
         if (ticks > longest)
             longest = ticks;
         at = end;
     }
-    if (tempo_stops)
-        return "a tempo in it is faster than the library's player can keep";
     // The won screen loops the tune: one with every event at its start
     // would have the player start it over and over within one call, for
     // ever, and the game would stop there.

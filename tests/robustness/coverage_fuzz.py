@@ -147,16 +147,17 @@ def sanitized_library(target_dir):
     return lib
 
 
-FIGURES = re.compile(r"#(\d+)\s*:?\s*(?:\w+\s+)?cov: (\d+) ft: (\d+).*?exec/s:? (\d+)")
+FIGURES = re.compile(r"#(\d+)\s*:?\s*(?:\w+\s+)?cov: (\d+) ft: (\d+)")
 
 
-def figures(log):
-    """The last of libFuzzer's status lines: inputs, coverage, inputs a second."""
+def figures(log, seconds):
+    """From the last of libFuzzer's status lines: inputs, inputs a second,
+    coverage."""
     found = FIGURES.findall(log)
     if not found:
         return "no figures"
-    inputs, cov, ft, speed = found[-1]
-    return "%s inputs, %s a second, cov %s, ft %s" % (inputs, speed, cov, ft)
+    inputs, cov, ft = found[-1]
+    return "%s inputs, %.0f a second, cov %s, ft %s" % (inputs, int(inputs) / seconds, cov, ft)
 
 
 def main():
@@ -213,7 +214,8 @@ def main():
             text = log.read()
             log.close()
             found = sorted(set(os.listdir(keep)) - before)
-            print("%s: %s in %.0f s; %s" % (kind, figures(text), time.monotonic() - start,
+            seconds = time.monotonic() - start
+            print("%s: %s in %.0f s; %s" % (kind, figures(text, seconds), seconds,
                                            "findings: " + " ".join(found) if found else "no findings"))
             if status != 0 or found:
                 bad.append(kind)

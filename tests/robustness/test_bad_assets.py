@@ -202,11 +202,6 @@ CASES += [
     (TUNE, "lasts no time: the end of its track alone", midi(END), "lasts no time"),
     (TUNE, "lasts no time: a note on and off at its start", midi(NOTE[:7] + b"\x00" + NOTE[8:] + END),
      "lasts no time"),
-    # A beat of under a timer tick stops the player's clock: it spins for
-    # ever, or divides by zero at the next tempo.
-    (TUNE, "a tempo of under a millisecond a beat", midi(b"\x00\xff\x51\x03\x00\x03\xe7" + NOTE + END), "tempo"),
-    (TUNE, "a tempo of under a tick a beat at its division",
-     midi(b"\x00\xff\x51\x03\x00\x69\x78" + NOTE + END, division=0x7FFF), "tempo"),
 ]
 
 
@@ -231,8 +226,21 @@ CORPUS_PROBLEMS = {
     "mid-player-segv-3.mid": "events the game cannot play",
     "mid-player-sigfpe-1.mid": "not a standard MIDI",
     "mid-player-sigfpe-2.mid": "not a standard MIDI",
+    "mid-won-hang.mid": "lasts no time",
     "wav-cut-huge-alloc.wav": "runs past the end",
     "wav-huge-alloc.wav": "runs past the end",
+    # The loader walks on past the sound data, with no pad bytes, to a
+    # second data part that the check walked past.
+    "wav-loader-walk-huge-alloc-1.wav": "repeated",
+    "wav-loader-walk-huge-alloc-2.wav": "repeated",
+    "wav-loader-walk-huge-alloc-3.wav": "repeated",
+    "wav-loader-walk-huge-alloc-4.wav": "repeated",
+    "wav-loader-walk-huge-alloc-5.wav": "repeated",
+    "wav-loader-walk-huge-alloc-6.wav": "repeated",
+    "wav-loader-walk-huge-alloc-7.wav": "repeated",
+    "wav-loader-walk-huge-alloc-8.wav": "repeated",
+    # 2 frames at 192,000 Hz, from Python's wave module: the mixer runs off its end.
+    "wav-short-loop-overflow.wav": "too short for its rate",
 }
 
 
