@@ -45,6 +45,12 @@ if(NOT MOWER_SANITIZE)
     endif()
     set_tests_properties(robustness.fuzz_${kind} PROPERTIES ENVIRONMENT "${MOWER_PYTHONPATH}" LABELS quick)
   endforeach()
+  # The README's campaign for a few seconds: Debian's source of the library
+  # fetched and built with the sanitizers, the first time (about a minute).
+  add_test(NAME robustness.fuzz_campaign
+           COMMAND ${MOWER_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/robustness/test_fuzz_campaign.py)
+  set_tests_properties(robustness.fuzz_campaign PROPERTIES LABELS slow
+                       ENVIRONMENT "MOWER_FUZZ_TARGETS=${CMAKE_CURRENT_BINARY_DIR}")
 endif()
 # (slow: a million ticks, scripted, about half a minute)
 mower_game_test(robustness.long_runs robustness/test_long_runs.py slow quick)

@@ -16,19 +16,15 @@ and --sanitized-library: Debian's source of the library, fetched with
 apt-get source through a list of its own (the machine's apt sources stay as
 they are), built with the same sanitizers and libFuzzer's coverage in
 TARGET_DIR/allegro-sanitized/ and put before Debian's own library, so that
-errors inside the library are seen and its branches guide the fuzzer. From
-the top folder, after scripts/setup.sh test, the hour's campaign the tests
-call for, on cores 4-9:
+errors inside the library are seen and its branches guide the fuzzer. The
+README ("Working on the tests") gives the campaign's command, an hour of a
+core a kind; robustness.fuzz_campaign runs it for a few seconds.
 
-    taskset -c 4-9 python3 tests/robustness/coverage_fuzz.py build/tests \\
-        --seconds 1800 --jobs 2 --sanitized-library
-
-(2 processes a kind for half an hour: an hour of a core each.) The corpus
-grows in --corpus (TARGET_DIR/fuzz-corpus/KIND, kept from one campaign to the
-next), and every input that crashed, hung or set off a sanitizer is kept in
---keep (TARGET_DIR/fuzz-findings/KIND), for the regression corpus. Prints
-libFuzzer's figures (inputs, inputs a second, coverage) a kind, and exits 1
-if any kind had a finding.
+The corpus grows in --corpus (TARGET_DIR/fuzz-corpus/KIND, kept from one
+campaign to the next), and every input that crashed, hung or set off a
+sanitizer is kept in --keep (TARGET_DIR/fuzz-findings/KIND), for the
+regression corpus. Prints libFuzzer's figures (inputs, inputs a second,
+coverage) a kind, and exits 1 if any kind had a finding.
 """
 import argparse
 import glob
@@ -136,7 +132,10 @@ def sanitized_library(target_dir):
     source = os.path.join(home, "source")
     run(["dpkg-source", "-x", dsc, source])
     # The library alone, without the drivers the targets do not use.
-    flags = "-g -O1 -fno-omit-frame-pointer -fsanitize=address,undefined -fsanitize=fuzzer-no-link"
+    # (newer compilers make errors of the old C's loose pointer types)
+    flags = ("-g -O1 -fno-omit-frame-pointer -fsanitize=address,undefined -fsanitize=fuzzer-no-link "
+             "-Wno-error=incompatible-function-pointer-types -Wno-error=incompatible-pointer-types "
+             "-Wno-error=int-conversion -Wno-error=implicit-function-declaration")
     off = ["WANT_MODULES", "WANT_X11", "WANT_LINUX_CONSOLE", "WANT_OSS", "WANT_ALSA", "WANT_JACK", "WANT_SGIAUDIO",
            "WANT_ALLEGROGL", "WANT_LOADPNG", "WANT_LOGG", "WANT_JPGALLEG", "WANT_TOOLS", "WANT_EXAMPLES",
            "WANT_TESTS", "WANT_DOCS"]
