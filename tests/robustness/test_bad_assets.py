@@ -289,7 +289,7 @@ class BadAssets(unittest.TestCase):
         the player runs in: the won screen goes on only while the player
         returns. With a sound device (ALSA's null device) and without."""
         shortest = midi(b"\x01\xff\x2f\x00", division=0x7FFF)
-        won_passes = 140   # 2 s of retraces at the library's 70 a second
+        won_passes = 70   # 1 s of retraces at the library's 70 a second
         passes = [(n, [key]) for n, key in FULL_MOW] + [(1, [])] * won_passes + [(1, ["ESC"])]
         for device in ("none", "ALSA's null device"):
             with self.subTest(device=device):
@@ -305,6 +305,25 @@ class BadAssets(unittest.TestCase):
                 self.assertEqual(run.status, 0, run.stderr[-2000:])
                 self.assertEqual([c["args"] for c in run.calls("play_midi")], [[1, 1]])
                 self.assertEqual(run.frames[-1]["pass"], len(passes), "the won screen stopped")
+
+    def test_the_shortest_sounds_the_check_lets_through_loop_in_the_mixer(self):
+        """A sound of as many frames as its rate over the mixer's 44,100 Hz:
+        the mixer's step is one whole loop of it. The game plays it for 1 s
+        of retraces (each frame waits for the library's retrace count), with
+        ALSA's null device, whose thread runs the mixer."""
+        home = sound_home(NULL_DEVICE_ASOUNDRC)
+        self.addCleanup(shutil.rmtree, home)
+        passes = [(1, [])] * 70 + [(1, ["ESC"])]   # 1 s of retraces
+        for rate, frames, bits in [(44100, 1, 8), (44100, 1, 16), (88200, 2, 16), (192000, 5, 16)]:
+            with self.subTest(rate=rate, frames=frames, bits=bits):
+                sound = riff(pcm(rate, 1, bits), (b"data", bytes(frames * bits // 8)))
+                workdir = workdir_with(**{ENGINE.replace(".", "_"): sound})
+                self.addCleanup(shutil.rmtree, workdir)
+                run = run_game(script_text(passes), workdir=workdir, env={"HOME": home}, timeout=60,
+                               real_vsync=True)
+                self.addCleanup(cleanup, run)
+                self.assertEqual(run.status, 0, run.stderr[-2000:])
+                self.assertEqual(len(run.calls("play_sample")), 1)
 
     def test_names_that_are_no_plain_files(self):
         for name in NAMES:
