@@ -8,6 +8,13 @@
 
 static BITMAP *buffer;
 
+// As the game loads a picture: with a cleared palette of its own.
+static BITMAP *load_picture(const char *name)
+{
+    PALETTE palette = {};
+    return load_bitmap(name, palette);
+}
+
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     start_library("tileset.bmp");
@@ -17,11 +24,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    write_input(data, size);
-    if (!game_accepts(bmp_problem))
-        return 0;
-    PALETTE palette = {};   // as the game hands the loader one
-    BITMAP *picture = load_bitmap(path, palette);
+    BITMAP *picture = game_loads(data, size, bmp_problem, load_picture);
     if (!picture)
         return 0;
     // The game refuses a picture too small for its frames; one that is big

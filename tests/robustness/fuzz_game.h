@@ -154,9 +154,13 @@ static void start_library(const char *name)
     set_color_depth(16);
 }
 
-// Writes the input where the game would read it (a run that cannot would
-// test nothing: it stops).
-static void write_input(const uint8_t *data, size_t size)
+// The input written where the game would read it (a run that cannot write
+// it would test nothing: it stops), the game's check of it, and, if the
+// check lets it through, what the library's loader makes of it (or NULL), as
+// the game's set-up has them.
+template <typename Asset>
+static Asset *game_loads(const uint8_t *data, size_t size, const char *(*format_problem)(const AssetFile &),
+                         Asset *(*loader)(const char *))
 {
     FILE *file = fopen(path, "wb");
     bool written = file && fwrite(data, 1, size, file) == size;
@@ -164,12 +168,7 @@ static void write_input(const uint8_t *data, size_t size)
         perror("mower-fuzz: writing the input");
         exit(2);
     }
-}
-
-// The game's check, as its set-up makes it before the loader sees the file.
-static bool game_accepts(const char *(*format_problem)(const AssetFile &))
-{
-    return asset_problem(asset_file, path, format_problem) == NULL;
+    return asset_problem(asset_file, path, format_problem) ? NULL : loader(path);
 }
 
 #endif

@@ -13,10 +13,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    write_input(data, size);
-    if (!game_accepts(midi_problem))
-        return 0;
-    MIDI *tune = load_midi(path);
+    MIDI *tune = game_loads(data, size, midi_problem, load_midi);
     if (!tune)
         return 0;
     play_midi(tune, TRUE);

@@ -34,10 +34,7 @@ static void play_looped(SAMPLE *sound, int quality)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    write_input(data, size);
-    if (!game_accepts(wav_problem))
-        return 0;
-    SAMPLE *sound = load_sample(path);
+    SAMPLE *sound = game_loads(data, size, wav_problem, load_sample);
     if (!sound)
         return 0;
     for (int quality = 0; quality <= 2; quality++)
