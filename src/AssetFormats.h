@@ -156,9 +156,10 @@ static const long FORMAT_BLOCK = 12;
 static const long FORMAT_BITS = 14;
 static const long FORMAT_LENGTH = 16;
 static const uint32_t FORMAT_PCM = 1;
-// The library's sound drivers mix at this rate, and its mixer steps through
-// a looped sample by its rate over this at each sample it mixes, wrapping
-// round at most once a step: a sample shorter than one step runs off its end.
+// The library's sound drivers mix at this rate unless a player's allegro.cfg
+// asks for another, and its mixer steps through a looped sample by the
+// sample's rate over this at each sample it mixes, wrapping round at most
+// once a step: a sample shorter than one step runs off its end.
 static const long MIXER_RATE = 44100;
 
 // The loader walks the parts as they stand, with no pad byte after one of
