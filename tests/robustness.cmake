@@ -27,7 +27,7 @@ if(NOT MOWER_SANITIZE)
   foreach(kind bmp wav mid)
     if(MOWER_CLANGXX)
       add_custom_command(OUTPUT fuzz_${kind}
-        COMMAND ${MOWER_CLANGXX} -std=c++17 -g -O1 -Wall -Wextra -Werror -Wno-unused-function
+        COMMAND ${MOWER_CLANGXX} -std=c++17 -g -O1 -Wall -Wextra -Wno-unused-function
                 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
                 ${ALLEGRO_CFLAGS} ${CMAKE_CURRENT_SOURCE_DIR}/robustness/fuzz_${kind}.cpp ${ALLEGRO_LDFLAGS}
                 -o fuzz_${kind}

@@ -135,11 +135,13 @@ def sanitized_library(target_dir):
     # (newer compilers make errors of the old C's loose pointer types)
     flags = ("-g -O1 -fno-omit-frame-pointer -fsanitize=address,undefined -fsanitize=fuzzer-no-link "
              "-Wno-error=incompatible-function-pointer-types -Wno-error=incompatible-pointer-types "
-             "-Wno-error=int-conversion -Wno-error=implicit-function-declaration")
+             "-Wno-error=int-conversion -Wno-error=implicit-function-declaration -Wno-error=implicit-int")
     off = ["WANT_MODULES", "WANT_X11", "WANT_LINUX_CONSOLE", "WANT_OSS", "WANT_ALSA", "WANT_JACK", "WANT_SGIAUDIO",
            "WANT_ALLEGROGL", "WANT_LOADPNG", "WANT_LOGG", "WANT_JPGALLEG", "WANT_TOOLS", "WANT_EXAMPLES",
            "WANT_TESTS", "WANT_DOCS"]
-    run(["cmake", "-S", source, "-B", os.path.join(home, "build"), "-DCMAKE_C_COMPILER=clang",
+    # (CMake 4 builds a project that asks for CMake 2.6 only when told to)
+    run(["cmake", "-S", source, "-B", os.path.join(home, "build"), "-DCMAKE_POLICY_VERSION_MINIMUM=3.5",
+         "-DCMAKE_C_COMPILER=clang",
          "-DCMAKE_CXX_COMPILER=clang++", "-DCMAKE_BUILD_TYPE=None", "-DCMAKE_C_FLAGS=" + flags,
          "-DCMAKE_CXX_FLAGS=" + flags] + ["-D%s=OFF" % option for option in off])
     run(["cmake", "--build", os.path.join(home, "build"), "-j%d" % len(os.sched_getaffinity(0)), "--target", "allegro"])
