@@ -239,6 +239,12 @@ CORPUS_PROBLEMS = {
     "wav-loader-walk-huge-alloc-6.wav": "repeated",
     "wav-loader-walk-huge-alloc-7.wav": "repeated",
     "wav-loader-walk-huge-alloc-8.wav": "repeated",
+    # After a part of odd length the loader reads a format and sound data
+    # from inside the data the check saw, at -500,000, -44,100 and
+    # +500,000 Hz (made after the fuzzer's find): the mixer crashed the game.
+    "wav-odd-part-misread-rate-1.wav": "odd length",
+    "wav-odd-part-misread-rate-2.wav": "odd length",
+    "wav-odd-part-misread-rate-3.wav": "odd length",
     # 2 frames at 192,000 Hz, from Python's wave module: the mixer runs off its end.
     "wav-short-loop-overflow.wav": "too short for its rate",
 }
