@@ -239,6 +239,7 @@ CORPUS_PROBLEMS = {
     "wav-loader-walk-huge-alloc-6.wav": "repeated",
     "wav-loader-walk-huge-alloc-7.wav": "repeated",
     "wav-loader-walk-huge-alloc-8.wav": "repeated",
+    "wav-loader-walk-huge-alloc-9.wav": "repeated",
     # After a part of odd length the loader reads a format and sound data
     # from inside the data the check saw, at -500,000, -44,100 and
     # +500,000 Hz (made after the fuzzer's find): the mixer crashed the game.
