@@ -125,7 +125,9 @@ static void remove_file()
 }
 
 // The library up without a display, and a folder of the target's own for
-// the file of this name. Exits if either cannot be had.
+// the file of this name (in TMPDIR: a target that crashes leaves it behind,
+// so coverage_fuzz.py gives each run a TMPDIR it removes). Exits if either
+// cannot be had.
 static void start_library(const char *name)
 {
     const char *tmp = getenv("TMPDIR");
