@@ -26,9 +26,9 @@ usage() { echo "usage: $0 [play|quick|test|release [-a ARCH]...|lintian]" >&2; e
 # xmessage, which shows the library's messages.
 packages="build-essential cmake pkgconf liballegro4-dev freepats x11-utils"
 # The quick tier, beyond the package's own tests: pictures, sounds and
-# tunes as common programs write them, and valgrind, which watches the
-# library read them.
-quick="python3-pil python3-mido imagemagick sox valgrind"
+# tunes as common programs write them, valgrind, which watches the library
+# read them, and clang with its libFuzzer for the fuzzing targets.
+quick="python3-pil python3-mido imagemagick sox valgrind clang libclang-rt-dev"
 # The Debian packages are checked with lintian; hardening-check is in
 # devscripts. The arm64 package is built in a Debian system of its own that
 # mmdebstrap makes, and its program is played under qemu-user.

@@ -145,6 +145,7 @@ static const char *bmp_problem(const AssetFile &file)
 // A RIFF file of parts ("chunks"), each an id and a length, then its bytes.
 
 static const long RIFF_PARTS_AT = 12;
+static const long PART_ID = 4;
 static const long PART_LENGTH = 4;   // in a part's 8-byte head, after its id
 static const long PART_HEAD = 8;
 // The format part's fields, from the start of its bytes.
@@ -153,8 +154,18 @@ static const long FORMAT_CHANNELS = 2;
 static const long FORMAT_RATE = 4;
 static const long FORMAT_BLOCK = 12;
 static const long FORMAT_BITS = 14;
+static const long FORMAT_LENGTH = 16;
 static const uint32_t FORMAT_PCM = 1;
+// The library's sound drivers mix at this rate unless a player's allegro.cfg
+// asks for another, and its mixer steps through a looped sample by the
+// sample's rate over this at each sample it mixes, wrapping round at most
+// once a step: a sample shorter than one step runs off its end.
+static const long MIXER_RATE = 44100;
 
+// The loader walks the parts as they stand, with no pad byte after one of
+// odd length (RIFF has one), and goes on to the end of the file, past the
+// sound data too. A length with the top bit set is negative to it: it skips
+// nothing and reads the next part's head from right after this one's.
 static const char *wav_problem(const AssetFile &file)
 {
     const unsigned char *bytes = file.bytes;
@@ -163,20 +174,35 @@ static const char *wav_problem(const AssetFile &file)
         return "it is not a WAV sound";
     long format_at = 0;
     long data_at = 0;
-    for (long at = RIFF_PARTS_AT; at < size;) {
-        if (size - at < PART_HEAD || file.Le32(at + PART_LENGTH) > uint32_t(size - at - PART_HEAD))
-            return "a part of it runs past the end of the file (it is cut short)";
-        long length = file.Le32(at + PART_LENGTH);
-        if (memcmp(bytes + at, "fmt ", 4) == 0) {
-            if (format_at || data_at || length < 16)
+    for (long at = RIFF_PARTS_AT; size - at >= PART_ID;) {   // any id the loader can read counts
+        bool format = memcmp(bytes + at, "fmt ", 4) == 0;
+        bool data = memcmp(bytes + at, "data", 4) == 0;
+        if (format && (format_at || data_at))
+            return "its format is missing, repeated or out of place";
+        if (data && (!format_at || data_at))
+            return "its sound data is missing, empty or repeated";
+        // Past the sound data a part that runs off the end only ends the
+        // loader's walk; before it, the sound is cut short.
+        int32_t length = size - at >= PART_HEAD ? int32_t(file.Le32(at + PART_LENGTH)) : -1;
+        if (size - at < PART_HEAD || uint32_t(length) > uint32_t(size - at - PART_HEAD)) {
+            if (!data_at)
+                return "a part of it runs past the end of the file (it is cut short)";
+            if (size - at < PART_HEAD || length > 0)
+                break;   // the loader reads to the end of the file, and stops
+        }
+        if (format) {
+            if (length < FORMAT_LENGTH)
                 return "its format is missing, repeated or out of place";
             format_at = at + PART_HEAD;
-        } else if (memcmp(bytes + at, "data", 4) == 0) {
-            if (!format_at || data_at || length == 0)
+        } else if (data) {
+            if (length == 0)
                 return "its sound data is missing, empty or repeated";
             data_at = at;
         }
-        at += PART_HEAD + length + (length & 1);   // parts are padded to even lengths
+        if (!data_at && (length & 1))
+            return "a part of it before the sound has an odd length, which the game misreads "
+                   "(sox in.wav out.wav saves it without such parts)";
+        at += PART_HEAD + (length > 0 ? length : 0);
     }
     if (!data_at)
         return "it holds no sound data";
@@ -187,8 +213,12 @@ static const char *wav_problem(const AssetFile &file)
     if (file.Le16(format_at + FORMAT_TAG) != FORMAT_PCM || (channels != 1 && channels != 2)
         || (bits != 8 && bits != 16) || rate < 1000 || rate > 192000 || block != channels * bits / 8)
         return "it is not plain PCM sound of 1 or 2 channels at 8 or 16 bits";
-    if (file.Le32(data_at + PART_LENGTH) % block != 0)
+    long length = file.Le32(data_at + PART_LENGTH);
+    if (length % block != 0)
         return "its sound data ends in the middle of a sample";
+    if (rate > MIXER_RATE * (length / block))
+        return "it is too short for its rate: the game loops it, and the library cannot loop "
+               "a sound of less than one 44,100th of a second";
     return NULL;
 }
 
@@ -221,17 +251,20 @@ static bool read_quantity(const AssetFile &file, long &at, long end, long &value
 
 // Every event inside the track, data bytes below 0x80, and the end-of-track
 // event last, exactly at the end. The player's scan for instruments overruns
-// on a first delta time of more than one byte.
-static bool track_plays(const AssetFile &file, long at, long end)
+// on a first delta time of more than one byte. `ticks` is what the track's
+// delta times add up to.
+static bool track_plays(const AssetFile &file, long at, long end, long &ticks)
 {
     const unsigned char *bytes = file.bytes;
     if (at < end && (bytes[at] & 0x80))
         return false;
     int status = 0;
     long value;
+    ticks = 0;
     while (at < end) {
         if (!read_quantity(file, at, end, value) || at >= end)   // the delta time
             return false;
+        ticks += value;
         if (bytes[at] & 0x80)
             status = bytes[at++];
         if (status == 0xFF) {                  // a meta event: type, length, data
@@ -274,16 +307,25 @@ static const char *midi_problem(const AssetFile &file)
     if (format > 1 || tracks < 1 || tracks > MIDI_MAX_TRACKS || division < 1 || division > 0x7FFF)
         return "its header has a format, track count or timing the game cannot play";
     long at = MIDI_TRACKS_AT;
+    long longest = 0;
     for (int track = 0; track < tracks; track++) {
         if (size - at < TRACK_HEAD || memcmp(file.bytes + at, "MTrk", 4) != 0)
             return "a track is missing (the file is cut short or damaged)";
         if (file.Be32(at + TRACK_LENGTH) > uint32_t(size - at - TRACK_HEAD))
             return "a track runs past the end of the file (it is cut short)";
         long end = at + TRACK_HEAD + long(file.Be32(at + TRACK_LENGTH));
-        if (!track_plays(file, at + TRACK_HEAD, end))
+        long ticks;
+        if (!track_plays(file, at + TRACK_HEAD, end, ticks))
             return "a track holds events the game cannot play";
+        if (ticks > longest)
+            longest = ticks;
         at = end;
     }
+    // The won screen loops the tune: one with every event at its start
+    // would have the player start it over and over within one call, for
+    // ever, and the game would stop there.
+    if (longest == 0)
+        return "it lasts no time at all (every event is at its very start)";
     return NULL;
 }
 

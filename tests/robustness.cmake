@@ -17,6 +17,41 @@ add_test(NAME robustness.fuzz_short
                  $<TARGET_FILE:load_asset> ${PROJECT_SOURCE_DIR}/assets
                  --seeds ${CMAKE_CURRENT_SOURCE_DIR}/robustness/pictures --count 500 --seed 10)
 set_tests_properties(robustness.fuzz_short PROPERTIES ENVIRONMENT "${MOWER_PYTHONPATH}" LABELS quick)
+# The coverage-guided fuzzing targets, one a kind of file, built with clang
+# and its libFuzzer, with the address and undefined-behaviour sanitizers of
+# their own (so not in a sanitizer build of the game). Each uses one of the
+# game's checks and leaves the other two. A short fixed run of each is in the
+# quick tier; campaigns run by hand (coverage_fuzz.py's header, the README).
+if(NOT MOWER_SANITIZE)
+  find_program(MOWER_CLANGXX clang++)
+  foreach(kind bmp wav mid)
+    if(MOWER_CLANGXX)
+      add_custom_command(OUTPUT fuzz_${kind}
+        COMMAND ${MOWER_CLANGXX} -std=c++17 -g -O1 -Wall -Wextra -Wno-unused-function
+                -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
+                ${ALLEGRO_CFLAGS} ${CMAKE_CURRENT_SOURCE_DIR}/robustness/fuzz_${kind}.cpp ${ALLEGRO_LDFLAGS}
+                -o fuzz_${kind}
+        DEPENDS robustness/fuzz_${kind}.cpp robustness/fuzz_game.h ${PROJECT_SOURCE_DIR}/src/AssetFile.h
+                ${PROJECT_SOURCE_DIR}/src/AssetFormats.h ${PROJECT_SOURCE_DIR}/src/Player.h
+                ${PROJECT_SOURCE_DIR}/src/Tile.h
+        COMMAND_EXPAND_LISTS VERBATIM)
+      add_custom_target(fuzzing_target_${kind} ALL DEPENDS fuzz_${kind})
+      add_test(NAME robustness.fuzz_${kind}
+               COMMAND ${MOWER_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/robustness/coverage_fuzz.py
+                       ${CMAKE_CURRENT_BINARY_DIR} --kinds ${kind} --runs 5000 --seed 1)
+    else()
+      add_test(NAME robustness.fuzz_${kind}
+               COMMAND sh -c "echo 'no clang++ here: scripts/setup.sh test installs clang and its libFuzzer'; exit 1")
+    endif()
+    set_tests_properties(robustness.fuzz_${kind} PROPERTIES ENVIRONMENT "${MOWER_PYTHONPATH}" LABELS quick)
+  endforeach()
+  # The README's campaign for a few seconds: Debian's source of the library
+  # fetched and built with the sanitizers, the first time (about a minute).
+  add_test(NAME robustness.fuzz_campaign
+           COMMAND ${MOWER_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/robustness/test_fuzz_campaign.py)
+  set_tests_properties(robustness.fuzz_campaign PROPERTIES LABELS slow
+                       ENVIRONMENT "MOWER_FUZZ_TARGETS=${CMAKE_CURRENT_BINARY_DIR}")
+endif()
 # (slow: a million ticks, scripted, about half a minute)
 mower_game_test(robustness.long_runs robustness/test_long_runs.py slow quick)
 # Only a thread-sanitizer build has something to show here (test.sh makes one).

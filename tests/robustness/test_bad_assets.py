@@ -10,8 +10,9 @@ import tempfile
 import unittest
 
 from mowertest.facts import ASSET_NAMES as NAMES, ENGINE, FAILURE_STATUS, FORMAT_PROBLEMS, NEWER_HEADER, PLAYER
-from mowertest.facts import TILESET, TUNE, WHERE_FILES_ARE as WHERE
+from mowertest.facts import FULL_MOW, TILESET, TUNE, WHERE_FILES_ARE as WHERE
 from mowertest.game import ASSETS, GAME, HARNESS, PRELOAD_FIRST, cleanup, run_game, script_text, workdir_with
+from mowertest.sound import NULL_DEVICE_ASOUNDRC, sound_home
 
 NEWER = NEWER_HEADER + ".\n"
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -63,6 +64,18 @@ def rle(bits, stream):
 def midi(track, division=96):
     return (b"MThd" + struct.pack(">IHHH", 6, 0, 1, division)
             + b"MTrk" + struct.pack(">I", len(track)) + track)
+
+
+def riff(*parts):
+    """A RIFF WAVE file of these parts, each (id, bytes), padded as RIFF has them."""
+    body = b"".join(name + struct.pack("<I", len(data)) + data + bytes(len(data) & 1) for name, data in parts)
+    return b"RIFF" + struct.pack("<I", 4 + len(body)) + b"WAVE" + body
+
+
+def pcm(rate, channels=1, bits=8):
+    """A WAV's format part: plain PCM."""
+    block = channels * bits // 8
+    return b"fmt ", struct.pack("<HHIIHH", 1, channels, rate, rate * block, block, bits)
 
 
 NOTE = b"\x00\xc0\x05\x00\x90\x40\x40\x60\x80\x40\x00"
@@ -153,6 +166,21 @@ CASES += [
     (ENGINE, "no data chunk", asset(ENGINE)[:36], "no sound data"),
     (ENGINE, "data ends in the middle of a sample",
      patched(ENGINE, 40, "<I", len(asset(ENGINE)) - 44 - 1), "middle of a sample"),
+    # The loader reads no pad byte after a part of odd length: it would take
+    # the next part's head from one byte early.
+    (ENGINE, "a part of odd length before the format", riff((b"LIST", b"odd"), pcm(11025), (b"data", bytes(4000))),
+     "odd length"),
+    (ENGINE, "a format part of odd length",
+     riff((b"fmt ", pcm(11025)[1] + b"\0"), (b"data", bytes(4000))), "odd length"),
+    (ENGINE, "sound data of odd length, then more with no pad byte between",
+     riff(pcm(11025), (b"data", bytes(4001)))[:-1] + b"data" + struct.pack("<I", 2) + bytes(2), "repeated"),
+    (ENGINE, "a part past the sound with a negative length, then more sound data",
+     riff(pcm(11025), (b"data", bytes(4000)), (b"JUNK", b""))[:-4] + struct.pack("<i", -8)
+     + b"data" + struct.pack("<I", 2) + bytes(2), "repeated"),
+    # The mixer, at 44,100 Hz, wraps a looped sound round once a sample it
+    # mixes: a sound of fewer frames than its rate's step runs off its end.
+    (ENGINE, "2 frames at 192,000 Hz", riff(pcm(192000, 1, 16), (b"data", bytes(4))), "too short for its rate"),
+    (ENGINE, "1 frame at 44,101 Hz", riff(pcm(44101), (b"data", bytes(1))), "too short for its rate"),
     (TUNE, "one track more than the file holds",
      patched(TUNE, 10, ">H", struct.unpack_from(">H", asset(TUNE), 10)[0] + 1), "a track is missing"),
     (TUNE, "track length near 4 GiB", patched(TUNE, 18, ">I", 0xFFFFFFF0), "runs past the end"),
@@ -169,6 +197,11 @@ CASES += [
      midi(NOTE + b"\x00\xff\x01\x8f\xff\xff\x7f" + END), "events"),
     (TUNE, "plays badly: huge sysex length", midi(NOTE + b"\x00\xf0\x8f\xff\xff\x7f" + END), "events"),
     (TUNE, "plays badly: first delta of two bytes", midi(b"\x81\x00" + NOTE[1:] + END), "events"),
+    # The won screen loops the tune: one of no length the player starts over
+    # and over within one call, and the game stops there.
+    (TUNE, "lasts no time: the end of its track alone", midi(END), "lasts no time"),
+    (TUNE, "lasts no time: a note on and off at its start", midi(NOTE[:7] + b"\x00" + NOTE[8:] + END),
+     "lasts no time"),
 ]
 
 
@@ -193,8 +226,28 @@ CORPUS_PROBLEMS = {
     "mid-player-segv-3.mid": "events the game cannot play",
     "mid-player-sigfpe-1.mid": "not a standard MIDI",
     "mid-player-sigfpe-2.mid": "not a standard MIDI",
+    "mid-won-hang.mid": "lasts no time",
     "wav-cut-huge-alloc.wav": "runs past the end",
     "wav-huge-alloc.wav": "runs past the end",
+    # The loader walks on past the sound data, with no pad bytes, to a
+    # second data part that the check walked past.
+    "wav-loader-walk-huge-alloc-1.wav": "repeated",
+    "wav-loader-walk-huge-alloc-2.wav": "repeated",
+    "wav-loader-walk-huge-alloc-3.wav": "repeated",
+    "wav-loader-walk-huge-alloc-4.wav": "repeated",
+    "wav-loader-walk-huge-alloc-5.wav": "repeated",
+    "wav-loader-walk-huge-alloc-6.wav": "repeated",
+    "wav-loader-walk-huge-alloc-7.wav": "repeated",
+    "wav-loader-walk-huge-alloc-8.wav": "repeated",
+    "wav-loader-walk-huge-alloc-9.wav": "repeated",
+    # After a part of odd length the loader reads a format and sound data
+    # from inside the data the check saw, at -500,000, -44,100 and
+    # +500,000 Hz (made after the fuzzer's find): the mixer crashed the game.
+    "wav-odd-part-misread-rate-1.wav": "odd length",
+    "wav-odd-part-misread-rate-2.wav": "odd length",
+    "wav-odd-part-misread-rate-3.wav": "odd length",
+    # 2 frames at 192,000 Hz, from Python's wave module: the mixer runs off its end.
+    "wav-short-loop-overflow.wav": "too short for its rate",
 }
 
 
@@ -235,6 +288,49 @@ class BadAssets(unittest.TestCase):
             with self.subTest(file=file):
                 with open(os.path.join(CORPUS, file), "rb") as f:
                     self.check_refused(self.run_with(name, f.read()), name, problem)
+
+    def test_the_shortest_tune_loops_through_the_win_and_esc_still_ends_the_game(self):
+        """One tick at the finest division: the player starts it over at
+        nearly every call once the lawn is mowed. Each frame waits for the
+        library's retrace count, which its timer thread keeps, the thread
+        the player runs in: the won screen goes on only while the player
+        returns. With a sound device (ALSA's null device) and without."""
+        shortest = midi(b"\x01\xff\x2f\x00", division=0x7FFF)
+        won_passes = 70   # 1 s of retraces at the library's 70 a second
+        passes = [(n, [key]) for n, key in FULL_MOW] + [(1, [])] * won_passes + [(1, ["ESC"])]
+        for device in ("none", "ALSA's null device"):
+            with self.subTest(device=device):
+                env = None
+                if device != "none":
+                    home = sound_home(NULL_DEVICE_ASOUNDRC)
+                    self.addCleanup(shutil.rmtree, home)
+                    env = {"HOME": home}
+                workdir = workdir_with(**{TUNE.replace(".", "_"): shortest})
+                self.addCleanup(shutil.rmtree, workdir)
+                run = run_game(script_text(passes), workdir=workdir, env=env, timeout=60, real_vsync=True)
+                self.addCleanup(cleanup, run)
+                self.assertEqual(run.status, 0, run.stderr[-2000:])
+                self.assertEqual([c["args"] for c in run.calls("play_midi")], [[1, 1]])
+                self.assertEqual(run.frames[-1]["pass"], len(passes), "the won screen stopped")
+
+    def test_the_shortest_sounds_the_check_lets_through_loop_in_the_mixer(self):
+        """A sound of as many frames as its rate over the mixer's 44,100 Hz:
+        the mixer's step is one whole loop of it. The game plays it for 1 s
+        of retraces (each frame waits for the library's retrace count), with
+        ALSA's null device, whose thread runs the mixer."""
+        home = sound_home(NULL_DEVICE_ASOUNDRC)
+        self.addCleanup(shutil.rmtree, home)
+        passes = [(1, [])] * 70 + [(1, ["ESC"])]   # 1 s of retraces
+        for rate, frames, bits in [(44100, 1, 8), (44100, 1, 16), (88200, 2, 16), (192000, 5, 16)]:
+            with self.subTest(rate=rate, frames=frames, bits=bits):
+                sound = riff(pcm(rate, 1, bits), (b"data", bytes(frames * bits // 8)))
+                workdir = workdir_with(**{ENGINE.replace(".", "_"): sound})
+                self.addCleanup(shutil.rmtree, workdir)
+                run = run_game(script_text(passes), workdir=workdir, env={"HOME": home}, timeout=60,
+                               real_vsync=True)
+                self.addCleanup(cleanup, run)
+                self.assertEqual(run.status, 0, run.stderr[-2000:])
+                self.assertEqual(len(run.calls("play_sample")), 1)
 
     def test_names_that_are_no_plain_files(self):
         for name in NAMES:

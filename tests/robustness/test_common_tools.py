@@ -100,6 +100,19 @@ def with_chunks_before_data(source, out):
         f.write(data[:4] + struct.pack("<I", len(data) - 8) + data[8:])
 
 
+def odd_sound_then_a_list(source, out):
+    """sox's 8-bit file of an odd number of samples, its sound data padded
+    to an even length as RIFF has it, then a LIST INFO chunk after the sound,
+    as editors write one."""
+    tool("sox", source, "-b", "8", "-e", "unsigned", out, "trim", "0s", "4999s")
+    with open(out, "rb") as f:
+        data = f.read()
+    comment = b"INFO" + b"ICMT" + struct.pack("<I", 13) + b"Mower engine\0" + b"\0"
+    data += b"LIST" + struct.pack("<I", len(comment)) + comment
+    with open(out, "wb") as f:
+        f.write(data[:4] + struct.pack("<I", len(data) - 8) + data[8:])
+
+
 def midi_maker(change):
     def make(source, out):
         change(mido.MidiFile(source)).save(out)
@@ -174,6 +187,7 @@ SOUND_KINDS = [
     ("sox", "-r 11025", sox("-r", "11025"), True),
     ("sox", "-r 48000", sox("-r", "48000"), True),
     ("sox", "fact and LIST chunks before the data", with_chunks_before_data, True),
+    ("sox", "-b 8, an odd number of samples, then a LIST chunk", odd_sound_then_a_list, True),
     ("sox", "-b 24 (extensible format)", sox("-b", "24"), NOT_PCM),
     ("sox", "-e u-law", sox("-e", "u-law"), NOT_PCM),
     ("sox", "-e floating-point", sox("-e", "floating-point"), NOT_PCM),

@@ -17,7 +17,7 @@ import numpy as np
 
 from mowertest.facts import FULL_MOW
 from mowertest.game import GAME, HARNESS, KEEP_FILES, PRELOAD_FIRST, cleanup, run_game, script_text
-from mowertest.sound import chroma, read_wav
+from mowertest.sound import chroma, read_wav, sound_home
 
 SOUNDTRACE = os.environ.get("MOWER_SOUNDTRACE", "")
 BLOCK = 441           # 10 ms at 44.1 kHz: the step the capture is looked at in
@@ -74,13 +74,6 @@ class SoundRun:
         calls = self.run.calls(fn)
         assert len(calls) == 1, (fn, calls)
         return calls[0]
-
-
-def sound_home(asoundrc):
-    home = tempfile.mkdtemp(prefix="mower-sound-")
-    with open(os.path.join(home, ".asoundrc"), "w") as f:
-        f.write(asoundrc.replace("%s", os.path.join(home, "capture.wav")))
-    return home
 
 
 def run_with_sound(script, asoundrc=CAPTURE_ASOUNDRC, paced=True, game=None, fail=(), timeout=180,

@@ -1,8 +1,10 @@
 """What a capture of the game's sound is measured with, on Linux and under
 Wine alike: loudness, the spectrum, and the pitch classes heard beside
-those a tune's notes sound (mowertest.midi).
+those a tune's notes sound (mowertest.midi); and the throw-away HOME that
+gives the game an ALSA device of the test's choosing.
 """
 import os
+import tempfile
 import wave
 
 import numpy as np
@@ -11,6 +13,18 @@ from mowertest.facts import ENGINE
 from mowertest.game import ASSETS
 
 CHROMA_WINDOW = 4096
+# A sound device on a machine with no sound card: ALSA's null device plays
+# whatever it is given, at any rate.
+NULL_DEVICE_ASOUNDRC = "pcm.!default { type null }\n"
+
+
+def sound_home(asoundrc):
+    """A throw-away HOME whose ALSA default device is `asoundrc` (a %s in it
+    is the path of capture.wav there). The caller removes it."""
+    home = tempfile.mkdtemp(prefix="mower-sound-")
+    with open(os.path.join(home, ".asoundrc"), "w") as f:
+        f.write(asoundrc.replace("%s", os.path.join(home, "capture.wav")))
+    return home
 
 
 def read_wav(path):
