@@ -56,8 +56,9 @@ KNOWN_FAULTS = {
     # game sets no focus, so this is sway's.
     ("sway", "x focus"): ((1, 10), "3 to 4 runs of 10 on sway 1.10"),
     # weston 14 now and then gives the window a click in full screen
-    # brought back no key: against none of 10 runs on weston 10.
-    ("weston", "keys after a click"): ((14,), "3 runs of 10 on weston 14"),
+    # brought back no key, nor after a click in the window: against none
+    # of 10 runs on weston 10.
+    ("weston", "keys after a click"): ((14,), "3 runs of 10, then 2 of 20, on weston 14"),
 }
 
 
@@ -135,9 +136,10 @@ class DesktopTest(unittest.TestCase):
         if remedied():
             print("%s: the click in the window gave the game the keys" % session.release, file=sys.stderr)
             return
+        report = game.focus_report()
         self.assert_ends_from_outside_with_0(game)
-        self.skipTest("%s: %s, and a click in the window did not help (known: %s)"
-                      % (session.release, found, seen[1]))
+        self.skipTest("%s: %s, and a click in the window did not help (known: %s; %s)"
+                      % (session.release, found, seen[1], report))
 
     def check_the_x_focus(self, game):
         """X's keyboard focus came back to the game's window with the
