@@ -9,7 +9,8 @@ import unittest
 import numpy as np
 
 from capture import BLOCK, game_without_patches, run_with_sound, script
-from mowertest.facts import TUNE
+from mixer import lap_frames, played
+from mowertest.facts import ENGINE_MEANT, ENGINE_PLAY, TUNE
 from mowertest.game import ASSETS, GAME
 from mowertest.midi import Tune
 from mowertest.patches import beside
@@ -28,6 +29,41 @@ TUNE_START = 0.1        # play_midi to the first note, at most (MIDI timer and m
 # MIDI player keeps its own time, which drifts from the wall clock by up to
 # about 90 ms over a lap.
 LAG = 0.15
+# The engine's level, each channel against what the library's mixer makes of
+# the file at the volume and pan meant: half the volume is 6 dB down.
+LEVEL_SLACK = 1.0       # dB
+BALANCE_SLACK = 0.5     # dB between the channels: pan 125 to 132
+PITCH_SLACK = 0.01      # of the pitch: a semitone is 6 %
+PITCH_WINDOW = 0.5      # s of the engine looked for again a lap later
+REPEATED = 0.99         # how alike it is then: the same frames are 1
+
+
+def engine_meant(rate):
+    """One lap of the engine as the game is meant to play it, stereo
+    (-1..1), reckoned from the file's frames by the library's mixing rules
+    at the card's rate: what a capture of it is held to."""
+    engine, file_rate = engine_wav()
+    frames = np.round(engine * 32768).astype(np.int64)
+    lap = lap_frames(len(frames), file_rate, ENGINE_MEANT["pitch"], rate)
+    return played(frames, file_rate, rate, count=lap, **ENGINE_MEANT) / 32768.0
+
+
+def repeats_after(x, start, shortest, longest, window):
+    """The lag from `shortest` to `longest` at which x[start:start+window]
+    comes again most alike, and how alike (1: the same)."""
+    now = x[start:start + window]
+    later = x[start + shortest:start + longest + window]
+    size = 1 << int(np.ceil(np.log2(len(later) + window)))
+    dots = np.fft.irfft(np.fft.rfft(later, size) * np.conj(np.fft.rfft(now, size)), size)
+    power = np.concatenate([[0], np.cumsum(later ** 2)])
+    norms = np.sqrt((power[window:] - power[:-window]) * np.dot(now, now)) + 1e-12
+    alike = dots[:len(norms)] / norms
+    best = int(np.argmax(alike))
+    return shortest + best, float(alike[best])
+
+
+def as_played():
+    return "the game plays it at volume %d, pan %d, pitch %d, loop %d (src/main.cpp)" % ENGINE_PLAY
 
 
 def engine_span(test, sound):
@@ -49,6 +85,9 @@ def engine_span(test, sound):
 class EngineCase(unittest.TestCase):
     """Checks shared by the runs where the engine plays."""
 
+    def report(self, text):
+        print("sound: " + text, file=sys.stderr)
+
     def check_engine(self, sound, won_pass):
         start, end, loop = engine_span(self, sound)
         engine, rate = engine_wav()
@@ -57,6 +96,7 @@ class EngineCase(unittest.TestCase):
             made = band_levels(engine, rate)
             loud = made > -30
             np.testing.assert_array_less(np.abs(heard - made)[loud], 2.0)
+        self.check_as_meant(sound, start, won_pass)
         with self.subTest("starts in the first mix after play_sample"):
             self.check_first_mix_after(sound, start, sound.call("play_sample")["t"])
         with self.subTest("stops in the first mix after the won frame began"):
@@ -68,6 +108,49 @@ class EngineCase(unittest.TestCase):
             self.assertGreaterEqual(sound.block_mixed(b), frame["t0"] - SLACK)
             self.assertLessEqual(sound.block_mixed(b - 1), frame["t"] + SLACK)
         return start, end, loop
+
+    def check_as_meant(self, sound, start, won_pass):
+        """The engine's first lap is as loud, in each channel, as the mixer
+        makes the file at the volume and pan meant, and it is heard again a
+        lap later, as long after as its file lasts at the pitch meant."""
+        meant = engine_meant(sound.rate)
+        lap = len(meant)
+        heard = sound.stereo[start:start + lap]
+        levels = [dbfs(heard[:, c]) for c in (0, 1)]
+        levels_meant = [dbfs(meant[:, c]) for c in (0, 1)]
+        self.report("engine left %.2f, right %.2f dBFS; at volume %d, pan %d the mixer makes %.2f, %.2f"
+                    % (*levels, ENGINE_MEANT["volume"], ENGINE_MEANT["pan"], *levels_meant))
+        if len(heard) == lap:
+            off = np.abs(heard - meant) * 32768
+            self.report("engine's first lap: %d of %d samples off the reckoning, by %d at most"
+                        % (np.count_nonzero(off), off.size, off.max()))
+        for channel, level, level_meant in zip(("left", "right"), levels, levels_meant):
+            with self.subTest("as loud as the whole volume makes it", channel=channel):
+                self.assertLess(abs(level - level_meant), LEVEL_SLACK, "%s: %.2f dBFS heard, %.2f meant; %s"
+                                % (channel, level, level_meant, as_played()))
+        with self.subTest("in the middle"):
+            balance, balance_meant = levels[0] - levels[1], levels_meant[0] - levels_meant[1]
+            self.assertLess(abs(balance - balance_meant), BALANCE_SLACK,
+                            "left %.2f dB against the right, %.2f meant; %s" % (balance, balance_meant, as_played()))
+        # Looked for from 4/5 to 5/4 of a lap on: a pitch a quarter off
+        # either way is still found, within the engine's 2 laps.
+        window = int(PITCH_WINDOW * sound.rate)
+        longest = lap * 5 // 4
+        self.assertLessEqual(start + longest + window, sound.index_mixed_at(sound.run.frame(won_pass)["t0"]),
+                             "the engine played too short a time to hear it again")
+        again, alike = repeats_after(sound.samples, start, lap * 4 // 5, longest, window)
+        pitch = ENGINE_MEANT["pitch"] * lap / again
+        self.report("engine heard again %d frames on (a lap: %d), alike %.3f: pitch %.0f"
+                    % (again, lap, alike, pitch))
+        with self.subTest("looping"):
+            self.assertGreater(alike, REPEATED, "the engine is not heard again within a quarter of a lap of "
+                               "its length (alike %.2f at most); %s" % (alike, as_played()))
+        with self.subTest("at the pitch it was recorded at"):
+            if alike > REPEATED:
+                self.assertLess(abs(pitch / ENGINE_MEANT["pitch"] - 1), PITCH_SLACK,
+                                "a lap lasts %d frames, %d meant: pitch %.0f; %s" % (again, lap, pitch, as_played()))
+            else:
+                self.fail("no lap heard, so no pitch")
 
     def check_first_mix_after(self, sound, index, t):
         """The block holding `index` was the first one mixed after time t."""
@@ -184,10 +267,6 @@ class Capture(EngineCase):
         self.assertGreater(score, 0.5)
         self.assertLessEqual(abs(lag), LAG)
 
-    def report(self, text):
-        print("sound: " + text, file=sys.stderr)
-
-
 class NoPatches(EngineCase):
     """Without patches.dat beside the game the MIDI driver has no instruments:
     the engine is heard as ever, the tune not at all."""
@@ -195,7 +274,7 @@ class NoPatches(EngineCase):
     def test_engine_as_ever_and_no_tune(self):
         folder, game = game_without_patches()
         self.addCleanup(shutil.rmtree, folder)
-        text, won_pass = script(3, 2)
+        text, won_pass = script(ENGINE_SECONDS, 2)
         sound = run_with_sound(text, game=game)
         self.assertEqual(sound.run.status, 0, sound.run.stderr)
         self.assertEqual(sound.run.messages, [])

@@ -85,9 +85,11 @@ class Desktop:
     """A compositor with Xwayland, and the programs started on it.
 
     A subclass starts the compositor in start() and holds a key down in
-    hold(name, seconds)."""
+    hold(name, seconds). `release` is the compositor's name and version
+    as a player would give them ("sway 1.10"), `version` its numbers."""
 
     user = None   # None: the user running the test
+    name = None   # the compositor, as its --version names it
 
     def __init__(self):
         self.folder = tempfile.mkdtemp(prefix="mower-desktop-")
@@ -118,6 +120,8 @@ class Desktop:
                             NSS_WRAPPER_GROUP=groups)
         open_x_sockets_folder()
         try:
+            self.version = self.read_version()
+            self.release = "%s %s" % (self.name, ".".join(str(n) for n in self.version))
             self.start()
             if self.user is not None:
                 # The game is the test's user's, which can read the build
@@ -126,6 +130,19 @@ class Desktop:
         except BaseException:
             self.close()
             raise
+
+    def version_command(self):
+        return [self.name.lower(), "--version"]
+
+    def read_version(self):
+        """The compositor's version, as its --version gives it: (1, 10) for
+        "sway version 1.10"."""
+        said = subprocess.run(self.version_command(), env=self.env, stdout=subprocess.PIPE,
+                              stderr=subprocess.DEVNULL, check=True, timeout=30).stdout.decode()
+        found = re.search(r"\b(\d+(?:\.\d+)+)", said)
+        if not found:
+            raise AssertionError("no version in %s's words: %r" % (self.name, said))
+        return tuple(int(n) for n in found.group(1).split("."))
 
     def spawn(self, command, env=None, log=None, as_desktop_user=True, **kw):
         """Starts a program as the desktop's user (or, as_desktop_user
@@ -189,6 +206,11 @@ class Desktop:
         """A new window the desktop did not make active in time."""
         raise AssertionError("the keyboard for the game's window: not within 10 s")
 
+    def click_in(self, game):
+        """A click in the middle of the game's window, as a player gives a
+        window the keyboard."""
+        raise AssertionError("no click at a place on %s here" % self.release)
+
     def end(self, process):
         """Ends a program started on the desktop, and what it started."""
         try:
@@ -248,6 +270,7 @@ class Gnome(Desktop):
     settings from a key file of its own (GSETTINGS_BACKEND=keyfile), so the
     machine's settings are neither read nor written."""
 
+    name = "mutter"
     # The settings of GNOME's compositor for Xwayland.
     SCHEMA = "org.gnome.mutter.wayland"
 
@@ -390,6 +413,7 @@ def named_in_their_places(numbers):
 class Sway(Desktop):
     """sway on wlroots' headless back end, drawing in memory (pixman)."""
 
+    name = "sway"
     # sway refuses to start as root.
     user = free_user_id() if os.getuid() == 0 else None
 
@@ -436,13 +460,13 @@ class Sway(Desktop):
         """sway 1.10 now and then makes a new window of the game's no
         active window (1 run of 10, after games that lost X's focus): a
         player clicks it then, and so does the test, saying so."""
-        print("sway did not make the game's new window active: it is clicked", file=sys.stderr)
-        geometry = self.run("xwininfo", "-id", game.top_window)
-        x, y, w, h = (int(re.search(r"%s: +(-?\d+)" % name, geometry).group(1))
-                      for name in ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height"))
-        self.point("to %d %d %d %d" % (x + w // 2, y + h // 2, *SCREEN))
-        self.click()
+        print("%s did not make the game's new window active: it is clicked" % self.release, file=sys.stderr)
+        self.click_in(game)
         wait_for("the keyboard for the game's window after a click", game.has_the_keyboard, 10)
+
+    def click_in(self, game):
+        self.point("to %d %d %d %d" % (*game.middle(), *SCREEN))
+        self.click()
 
     def answer(self):
         """Waits for the pointer's word that it has done what it was told."""
@@ -486,12 +510,7 @@ class Sway(Desktop):
     STANDARD_PLACES = named_in_their_places({"Escape": 1, "F5": 63, "Left": 105, "Right": 106})
 
     def keys_to_name(self):
-        version = subprocess.run(["sway", "--version"], stdout=subprocess.PIPE, check=True,
-                                 timeout=30)
-        found = re.search(rb"version (\d+)\.(\d+)", version.stdout)
-        if tuple(int(n) for n in found.groups()) >= (1, 12):
-            return self.STANDARD_PLACES
-        return self.KEYS
+        return self.STANDARD_PLACES if self.version >= (1, 12) else self.KEYS
 
     def hold(self, name, seconds):
         # One run for the whole press: the keyboard goes when wtype ends, and
@@ -529,6 +548,11 @@ class Nested(Desktop):
         finally:
             self.xdotool("keyup", name)
 
+    def click_in(self, game):
+        # The compositor's output fills the outer screen, place for place.
+        self.xdotool("mousemove", *(str(n) for n in game.middle()))
+        self.click()
+
     def click(self):
         """A left click wherever the pointer is, once it has moved (the
         compositor moves its pointer by the outer pointer's moves), each
@@ -551,6 +575,8 @@ class Nested(Desktop):
 class Weston(Nested):
     """weston on its X11 back end, drawing in memory (pixman), with its
     Xwayland; no panel, no screen lock."""
+
+    name = "weston"
 
     def start_compositor(self, outer):
         config = os.path.join(self.folder, "weston.ini")
@@ -576,12 +602,22 @@ class KWin(Nested):
     """KDE's compositor, KWin, on its X11 back end, with its Xwayland. It
     is run from a copy of its program, which has none of the installed
     one's file capability (cap_sys_resource): with it, KWin run by root
-    does not start."""
+    does not start (nor says its version)."""
+
+    name = "KWin"
+
+    def program(self):
+        program = os.path.join(self.folder, "bin", "kwin_wayland")   # its name is looked at
+        if not os.path.exists(program):
+            os.mkdir(os.path.dirname(program))
+            shutil.copy("/usr/bin/kwin_wayland", program)
+        return program
+
+    def version_command(self):
+        return [self.program(), "--version"]
 
     def start_compositor(self, outer):
-        program = os.path.join(self.folder, "bin", "kwin_wayland")   # its name is looked at
-        os.mkdir(os.path.dirname(program))
-        shutil.copy("/usr/bin/kwin_wayland", program)
+        program = self.program()
         # KWin runs a program once its Xwayland is up: this one writes
         # down where the X server is and stays.
         found = os.path.join(self.folder, "xwayland")
@@ -720,6 +756,13 @@ class Game:
         if not found:
             raise AssertionError("no window of the game's:\n" + tree)
         return found.group(1), found.group(2)
+
+    def middle(self):
+        """Where the middle of the game's window is on the screen."""
+        geometry = self.desktop.run("xwininfo", "-id", self.top_window)
+        x, y, w, h = (int(re.search(r"%s: +(-?\d+)" % name, geometry).group(1))
+                      for name in ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height"))
+        return x + w // 2, y + h // 2
 
     def full_screen(self):
         """True if the game shows in the library's full screen."""

@@ -86,9 +86,14 @@ ARROWS = {key: (int(way),) + _STEPS[int(way)] for key, way in re.findall(
     r"\bkey\[KEY_(UP|DOWN|LEFT|RIGHT)\]\)\s*player\.Move\((\d)\)", _MAIN)}
 
 # The engine sound's play_sample arguments after the sample: volume, pan,
-# pitch, loop, as the game's constants give them.
-ENGINE_PLAY = tuple(int_constant(_MAIN, name) for name in re.search(
+# pitch, loop, as the game's constants (or numbers) give them.
+ENGINE_PLAY = tuple(int(word) if word.isdigit() else int_constant(_MAIN, word) for word in re.search(
     r"\bplay_sample\(\w+, (\w+), (\w+), (\w+), (\w+)\)", _MAIN).groups())
+# ... and as the game is meant to play it: the whole volume (255 of 0 to
+# 255), in the middle (pan 128 of 0, left, to 255, right), at the pitch it
+# was recorded at (1000), looping. The tests' own, not read from the game:
+# what the game is heard to play is held to it.
+ENGINE_MEANT = {"volume": 255, "pan": 128, "pitch": 1000, "loop": True}
 
 # The status the game ends with when it cannot go on (a file it cannot
 # load, a library that will not start), as fail() ends it.
