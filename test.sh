@@ -17,22 +17,29 @@ case ${1:-} in
 esac
 "$top/scripts/setup.sh" $packages || exit 1
 
-failures=""
+failures="" skips=""
 failed() { failures="$failures  $*
 "; }
-# ctest_pass BUILD_DIR CTEST_OPTION...: one pass of ctest in BUILD_DIR.
+# ctest_pass BUILD_DIR CTEST_OPTION...: one pass of ctest in BUILD_DIR. A
+# check a test could not make says so on a line "skipped: CHECK: WHY",
+# which ctest shows only in its log: the report lists them too.
 ctest_pass() {
     dir=$1
     shift
-    rm -f "$dir/Testing/Temporary/LastTestsFailed.log"
-    (cd "$dir" && ctest --output-on-failure "$@") && return
+    rm -f "$dir/Testing/Temporary/LastTestsFailed.log" "$dir/Testing/Temporary/LastTest.log"
+    (cd "$dir" && ctest --output-on-failure "$@")
     status=$?
+    skipped=$(sed -n "s|^skipped: |  $(basename "$dir"): |p" "$dir/Testing/Temporary/LastTest.log" 2>/dev/null)
+    [ -z "$skipped" ] || skips="$skips$skipped
+"
+    [ $status -eq 0 ] && return
     tests=$(sed 's/^[0-9]*://' "$dir/Testing/Temporary/LastTestsFailed.log" 2>/dev/null)
     [ -n "$tests" ] || tests="ctest ended with status $status"
     for test in $tests; do failed "$(basename "$dir"): $test"; done
 }
 
 report() {
+    [ -z "$skips" ] || printf '\nThese checks were skipped, and why:\n%s' "$skips"
     if [ -n "$failures" ]; then
         printf '\nThese tests failed:\n%s' "$failures"
         exit 1
