@@ -8,7 +8,7 @@ function(mower_desktop_test name)
   add_test(NAME desktop.${name}
     COMMAND ${MOWER_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/desktop/test_wayland.py ${ARGN})
   set_tests_properties(desktop.${name} PROPERTIES
-    LABELS "slow;realtime" TIMEOUT 300 SKIP_RETURN_CODE 77
+    LABELS realtime TIMEOUT 300 SKIP_RETURN_CODE 77
     ENVIRONMENT "MOWER_SOURCE=${PROJECT_SOURCE_DIR};MOWER_BIN=$<TARGET_FILE:mower>;MOWER_HARNESS=$<TARGET_FILE:replay>;MOWER_ASSETS=${PROJECT_SOURCE_DIR}/assets;MOWER_PRELOAD_FIRST=${MOWER_PRELOAD_FIRST};${MOWER_PYTHONPATH}")
 endfunction()
 

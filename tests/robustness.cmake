@@ -45,15 +45,16 @@ if(NOT MOWER_SANITIZE)
     endif()
     set_tests_properties(robustness.fuzz_${kind} PROPERTIES ENVIRONMENT "${MOWER_PYTHONPATH}" LABELS quick)
   endforeach()
-  # The README's campaign for a few seconds: Debian's source of the library
-  # fetched and built with the sanitizers, the first time (about a minute).
+  # The campaign docs/maintaining.md gives, for a few seconds: Debian's
+  # source of the library fetched and built with the sanitizers, the first
+  # time (about a minute).
   add_test(NAME robustness.fuzz_campaign
            COMMAND ${MOWER_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/robustness/test_fuzz_campaign.py)
-  set_tests_properties(robustness.fuzz_campaign PROPERTIES LABELS slow
+  set_tests_properties(robustness.fuzz_campaign PROPERTIES
                        ENVIRONMENT "MOWER_FUZZ_TARGETS=${CMAKE_CURRENT_BINARY_DIR}")
 endif()
-# (slow: a million ticks, scripted, about half a minute)
-mower_game_test(robustness.long_runs robustness/test_long_runs.py slow quick)
+# (a million ticks, scripted: the quick tier's longest)
+mower_game_test(robustness.long_runs robustness/test_long_runs.py quick)
 # Only a thread-sanitizer build has something to show here (test.sh makes one).
 if(MOWER_SANITIZE MATCHES thread)
   mower_game_test(robustness.threads robustness/test_threads.py realtime)

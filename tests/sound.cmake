@@ -12,11 +12,11 @@ function(mower_sound_test name file)
 endfunction()
 
 # Plays sound in real time: about 80 s.
-mower_sound_test(sound.capture sound/test_capture.py slow realtime)
+mower_sound_test(sound.capture sound/test_capture.py realtime)
 mower_sound_test(sound.silent sound/test_silent.py)
 # A tune of a player's own, with the pack and with the index of freepats'
 # files: about 50 s each.
-mower_sound_test(sound.own_tune sound/test_own_tune.py slow realtime)
+mower_sound_test(sound.own_tune sound/test_own_tune.py realtime)
 # The instruments both sets hold, and what plays for those freepats lacks.
 mower_sound_test(sound.patches sound/test_patches.py)
 # How the tests read a tune, on small tunes made with mido.

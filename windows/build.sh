@@ -11,8 +11,9 @@
 #      for this machine;
 #   5. mower.exe from src/, a GUI program linking all of that statically,
 #      with the icon and its version information built in;
-#   6. mower-windows.zip: mower.exe, patches.dat, the four assets, README.md,
-#      LICENSE and the patches' licence.
+#   6. mower-windows.zip: mower.exe, patches.dat, the four assets, the
+#      player's README.txt (windows/README.txt), LICENSE and the patches'
+#      licence.
 #
 # Usage: windows/build.sh [BUILD_DIR]      (default: build-windows/ at the top)
 # Steps already done with the same inputs are skipped on a second run. It
@@ -177,14 +178,9 @@ for a in $ASSETS; do
   [ -f "$ROOT/assets/$a" ] || die "asset missing: assets/$a"
   cp "$ROOT/assets/$a" "$STAGE/"
 done
-for doc in README.md LICENSE; do
-  if [ -f "$ROOT/$doc" ]; then
-    cp "$ROOT/$doc" "$STAGE/"
-    FILES="$FILES $doc"
-  else
-    echo "windows/build.sh: warning: no $doc at the top of the repository; not packaged" >&2
-  fi
-done
+# What a Windows player reads, and the game's licence.
+cp "$ROOT/windows/README.txt" "$ROOT/LICENSE" "$STAGE/"
+FILES="$FILES README.txt LICENSE"
 # The patches are GPL-2+ with freepats' exception: their notice, then the GPL.
 GPL=/usr/share/common-licenses/GPL-2
 [ -f "$GPL" ] || die "no $GPL (Debian's base-files) for the patches' licence"

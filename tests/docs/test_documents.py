@@ -3,25 +3,62 @@ keys, the files it reads and how long F5 waits are read from the game's
 source (mowertest.facts), and every document that tells a player of them
 is held against it. A change to the game fails here with every place that
 still says the old thing."""
+import fnmatch
 import os
 import re
+import subprocess
 import unittest
 
-from mowertest.facts import (ASSET_NAMES, COLOUR_NAMES, F5_LET_GO_TICKS, FLASH_NAMES, KEYS, SOURCE,
-                             TICKS_PER_SECOND, source_text)
+from mowertest.facts import (ASSET_NAMES, COLOUR_NAMES, F5_LET_GO_TICKS, FLASH_NAMES, FLASH_TICKS, KEYS,
+                             LINUX_FRAMES_PER_SECOND, SCREEN_H, SCREEN_W, SOURCE, TICKS_PER_SECOND, TILES_X,
+                             TILES_Y, WINDOWS_REFRESH_RATES, colour_changes_per_second, source_text)
 
-# What a player reads about the game, and what each of them tells.
+# What a player or a maintainer reads about the game, and what each of
+# them tells: the flashing's rate on Linux, on Windows, or both.
 DOCUMENTS = {
-    "README.md": {"colours", "keys", "files"},
-    "packaging/mower.6.in": {"colours", "keys", "files", "f5_wait"},
-    "packaging/mower.metainfo.xml.in": {"colours", "keys"},
-    "debian/control": {"colours"},
+    "README.md": {"colours", "keys", "files", "flash_linux", "flash_windows"},
+    "packaging/mower.6.in": {"colours", "keys", "files", "f5_wait", "flash_linux"},
+    "packaging/mower.metainfo.xml.in": {"colours", "keys", "flash_linux"},
+    "debian/control": {"colours", "flash_linux"},
+    "windows/README.txt": {"colours", "keys", "files", "flash_windows"},
     "windows/README.md": set(),
+    "docs/maintaining.md": set(),
 }
 # The library's key names as the documents write them.
 KEY_WORDS = {"ESC": "Esc", "UP": "arrow", "DOWN": "arrow", "LEFT": "arrow", "RIGHT": "arrow"}
 COLOUR = "|".join(COLOUR_NAMES)
 FILE_NAME = r"\b[\w-]+\.(?:bmp|wav|mid|midi)\b"
+
+
+def flash_statements():
+    """How often the victory screen changes colour, as the documents say it,
+    reckoned from the game's clock and how it picks the colour: on Linux at
+    the library's own frame rate, on Windows at common refresh rates."""
+    linux = ("about %d times a second on Linux, where the library draws %d frames a second whatever the"
+             " display" % (round(colour_changes_per_second(LINUX_FRAMES_PER_SECOND)),
+                           round(LINUX_FRAMES_PER_SECOND)))
+    rates = ["%d at %d Hz" % (round(colour_changes_per_second(hz)), hz) for hz in WINDOWS_REFRESH_RATES]
+    rates[0] = rates[0].replace(" at", " times a second at", 1)
+    windows = ("on Windows, where frames follow the display's refresh: %s and %s"
+               % (", ".join(rates[:-1]), rates[-1]))
+    return {"flash_linux": linux, "flash_windows": windows}
+
+
+def version():
+    with open(os.path.join(SOURCE, "CMakeLists.txt")) as f:
+        return re.search(r"project\(mower VERSION ([\d.]+)", f.read()).group(1)
+
+
+def top_level():
+    """The top folder's own entries: git's, or where there is no repository
+    (the Debian package's build) those .gitignore does not leave out."""
+    listed = subprocess.run(["git", "-C", SOURCE, "ls-files"], capture_output=True, text=True, timeout=60)
+    if listed.returncode == 0:
+        return sorted({path.split("/")[0] for path in listed.stdout.split()})
+    with open(os.path.join(SOURCE, ".gitignore")) as f:
+        ignored = [line.strip().strip("/") for line in f if line.startswith("/")]
+    return sorted(name for name in os.listdir(SOURCE)
+                  if name != ".git" and not any(fnmatch.fnmatch(name, pattern) for pattern in ignored))
 
 
 def lines_of(name):
@@ -104,6 +141,61 @@ class Documents(unittest.TestCase):
                 out.append(" does not say how long F5 waits (%s)" % wait)
             return out
         self.places(check)
+
+    def test_the_flashing_s_rate_is_reckoned_from_the_game_s_clock(self):
+        statements = flash_statements()
+        # (the statement's first words, for the colour picked by parity)
+        picks = "ticked an even or an odd number of times" if FLASH_TICKS == 1 else None
+
+        def check(name, tells, text, line_of):
+            text = " ".join(text.split())
+            out = []
+            for kind, statement in statements.items():
+                if kind in tells and statement not in text:
+                    out.append(" does not say %r" % statement)
+            # Every rate a document gives is one of those.
+            spans = [(m.start(), m.end()) for statement in statements.values()
+                     for m in re.finditer(re.escape(statement), text)]
+            for m in re.finditer(r"\b\d+ times a second\b", text):
+                if not any(a <= m.start() < b for a, b in spans):
+                    out.append(": says %r, which the game's clock does not give" % text[m.start() - 30:m.end()])
+            if picks is None and "ticked an even or an odd" in text:
+                out.append(": says the colour follows each tick, and the game picks it every %d" % FLASH_TICKS)
+            return out
+        self.places(check)
+
+    def test_the_figures_are_the_game_s(self):
+        figures = [
+            (r"\b(\d+) × (\d+) window", (SCREEN_W, SCREEN_H), "the window's size"),
+            (r"\blawn of (\d+) × (\d+) tiles", (TILES_X, TILES_Y), "the lawn"),
+            (r"\b(\d+) ticks a second", (TICKS_PER_SECOND,), "the clock"),
+            (r"\bthe (\d+) Hz clock", (TICKS_PER_SECOND,), "the clock"),
+            (r"\bmower[_-]([\d.]+\d)[_-]", (version(),), "the version in CMakeLists.txt"),
+        ]
+
+        def check(name, tells, text, line_of):
+            out = []
+            for pattern, game, what in figures:
+                for m in re.finditer(pattern, text):
+                    said = tuple(g if not g.isdigit() else int(g) for g in m.groups())
+                    if said != tuple(game):
+                        out.append("%d: says %s for %s, the tree %s" % (line_of[m.start()], m.group(0), what,
+                                                                       "/".join(map(str, game))))
+            return out
+        self.places(check)
+
+    def test_the_layout_names_every_folder_and_script(self):
+        with open(os.path.join(SOURCE, "README.md")) as f:
+            layout = re.search(r"(?ms)^## How the code is laid out\n(.*?)(?=^## )", f.read()).group(1)
+        top = top_level()
+        folders = [name + "/" for name in top if os.path.isdir(os.path.join(SOURCE, name))]
+        scripts = [name for name in top if name.endswith(".sh")]
+        scripts += ["scripts/" + name for name in os.listdir(os.path.join(SOURCE, "scripts"))
+                    if name.endswith(".sh")]
+        named = set(re.findall(r"`([^`]+)`", layout))
+        missing = sorted(f for f in folders if f not in named)
+        missing += sorted(p for p in scripts if p not in named and os.path.basename(p) not in named)
+        self.assertEqual(missing, [], "the README's layout does not name these")
 
     def test_the_click_out_of_full_screen_is_told_with_full_screen(self):
         # Where a desktop sends full screen no key, a click is the one way

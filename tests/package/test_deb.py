@@ -176,9 +176,11 @@ class Package(unittest.TestCase):
         self.assertEqual(releases[0], (VERSION, RELEASE_DATE))
 
     def test_every_text_a_player_reads_warns_of_the_flashing_victory_screen(self):
-        readme = os.path.join(SOURCE, "README.md")   # the Windows zip has it too
-        with open(readme) as f:
-            texts = {"README.md": f.read()}
+        texts = {}
+        # (and the Windows zip's own text)
+        for name in ("README.md", "windows/README.txt"):
+            with open(os.path.join(SOURCE, name)) as f:
+                texts[name] = f.read()
         texts["package description"] = run("dpkg-deb", "-f", self.deb, "Description")
         with open(self.path("usr/share/metainfo/%s.metainfo.xml" % APP_ID)) as f:
             texts["metainfo"] = f.read()

@@ -17,8 +17,9 @@ apt-get source through a list of its own (the machine's apt sources stay as
 they are), built with the same sanitizers and libFuzzer's coverage in
 TARGET_DIR/allegro-sanitized/ and put before Debian's own library, so that
 errors inside the library are seen and its branches guide the fuzzer. The
-README ("Working on the tests") gives the campaign's command, an hour of a
-core a kind; robustness.fuzz_campaign runs it for a few seconds.
+maintainers' document (docs/maintaining.md, "Working on the tests") gives
+the campaign's command, an hour of a core a kind; robustness.fuzz_campaign
+runs it for a few seconds.
 
 The corpus grows in --corpus (TARGET_DIR/fuzz-corpus/KIND, kept from one
 campaign to the next), and every input that crashed, hung or set off a

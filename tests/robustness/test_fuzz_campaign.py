@@ -1,4 +1,4 @@
-"""The README's fuzzing campaign, as it stands there, for a few seconds a
+"""The maintainers' fuzzing campaign, as docs/maintaining.md gives it, for a few seconds a
 kind: the library fetched from Debian's source and built with the
 sanitizers, libFuzzer's fork mode, the figures a kind, and no finding."""
 import os
@@ -17,15 +17,15 @@ SECONDS = 10
 DEADLINE = 900
 
 
-def readme_command():
-    with open(os.path.join(TOP, "README.md")) as f:
+def documented_command():
+    with open(os.path.join(TOP, "docs", "maintaining.md")) as f:
         (line,) = re.findall(r"^    (python3 tests/robustness/coverage_fuzz\.py .*)$", f.read(), re.M)
     return shlex.split(line)
 
 
 class FuzzCampaign(unittest.TestCase):
-    def test_the_readme_campaign_runs_and_reports_each_kind(self):
-        command = readme_command()
+    def test_the_documented_campaign_runs_and_reports_each_kind(self):
+        command = documented_command()
         self.assertEqual(command[2], "build/tests", "the campaign's targets are not where the build puts them")
         folder = tempfile.mkdtemp(prefix="mower-campaign-")
         self.addCleanup(shutil.rmtree, folder)

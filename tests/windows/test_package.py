@@ -41,15 +41,16 @@ class Package(unittest.TestCase):
         with zipfile.ZipFile(os.path.join(BUILD, "mower-windows.zip")) as z:
             cls.entries = z.infolist()
             cls.files = {i.filename: z.read(i) for i in cls.entries if not i.is_dir()}
-        cls.docs = tuple(d for d in ("README.md", "LICENSE") if os.path.exists(os.path.join(SOURCE, d)))
+        # What a Windows player reads, by its name in the zip.
+        cls.docs = {"README.txt": "windows/README.txt", "LICENSE": "LICENSE"}
         cls.order = (["mower/", "mower/mower.exe", "mower/patches.dat"]
-                     + ["mower/" + a for a in ASSET_NAMES + cls.docs] + ["mower/LICENSE-patches.txt"])
+                     + ["mower/" + a for a in ASSET_NAMES + tuple(cls.docs)] + ["mower/LICENSE-patches.txt"])
 
     def test_the_zip_holds_the_files_in_order_byte_for_byte(self):
         self.assertEqual([i.filename for i in self.entries], self.order)
         # DIGMID's instruments are made by the same rule as the Linux build's.
         sources = [(a, os.path.join(SOURCE, "assets", a)) for a in ASSET_NAMES] \
-            + [(d, os.path.join(SOURCE, d)) for d in self.docs] \
+            + [(d, os.path.join(SOURCE, path)) for d, path in self.docs.items()] \
             + [("mower.exe", EXE), ("patches.dat", os.environ["MOWER_LINUX_PATCHES"])]
         for name, path in sources:
             with self.subTest(name=name):

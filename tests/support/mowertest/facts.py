@@ -50,6 +50,34 @@ EVEN_RGB, ODD_RGB = FLASH_RGB
 (TICKS_PER_SECOND,) = (int(n) for n in re.findall(r"BPS_TO_TIMER\((\d+)\)", _MAIN))
 F5_LET_GO_TICKS = int(re.search(r"\bF5_LET_GO_TICKS = (\d+);", _MAIN).group(1))
 
+
+def timer_rate(per_second):
+    """What the library's BPS_TO_TIMER(per_second) gives: its 1,193,181 Hz
+    clock counted in whole periods."""
+    return 1193181 / (1193181 // per_second)
+
+
+# The victory screen's colour, chosen in each frame: the first while the
+# tick count (divided by FLASH_TICKS) is even.
+FLASH_TICKS = int(re.search(r"if \(\(?ticks(?: / (\d+)\))? % 2 == 0\)", _MAIN).group(1) or 1)
+
+# How often frames come: on Linux the library's X11 vsync waits for a
+# retrace count its own timer raises 70 times a second, whatever the
+# display (Allegro 4.4, src/timer.c and src/x/xwin.c's _xwin_vsync); on
+# Windows it waits for the display's own retrace.
+LINUX_FRAMES_PER_SECOND = timer_rate(70)
+WINDOWS_REFRESH_RATES = (60, 75, 120, 144)
+
+
+def colour_changes_per_second(frames_per_second, seconds=1000):
+    """How often the victory screen changes colour when frames come at this
+    rate: a frame shows the colour of the ticks run by then, so it changes
+    when an odd number of colour steps fell between two frames."""
+    tick_rate = timer_rate(TICKS_PER_SECOND)
+    frames = int(frames_per_second * seconds)
+    colours = [int((k / frames_per_second * tick_rate + 0.5) // FLASH_TICKS) % 2 for k in range(frames)]
+    return sum(a != b for a, b in zip(colours, colours[1:])) / seconds
+
 # The keys the game reads, by the library's names (KEY_F5 -> "F5").
 KEYS = tuple(sorted(set(re.findall(r"\bkey\[KEY_(\w+)\]", _MAIN))))
 
