@@ -19,8 +19,10 @@
 // A program that looks at new windows now and then (a panel, a test) and
 // leaves just as the game connects takes the game's connection down with
 // it, and the library's start fails without a word. The server takes
-// connections again once it has reset, so the start is asked for again.
-static const int LIBRARY_START_TRIES = 3;
+// connections again once it has reset, so the start is asked for again;
+// on two busy cores the next try was refused too in 1 start of 30 that
+// met it.
+static const int LIBRARY_START_TRIES = 5;
 
 static const char *const NO_KEYBOARD =
     "the library found no keyboard it could read.";
