@@ -8,7 +8,6 @@ from mowertest.facts import (ASSET_NAMES, ENGINE, ENGINE_PLAY, FAILURE_STATUS, L
 from mowertest.game import cleanup, display, run_game, script_text, workdir_with
 
 
-
 def fatal():
     """injected failure -> the message the game gives. Where the library
     gives no reason the game gives its own: for the library's start, the
