@@ -67,7 +67,7 @@ if cmake -S "$top" -B "$top/build-asan" -DMOWER_SANITIZE=address,undefined \
    cmake --build "$top/build-asan" -j"$(nproc)" --target mower replay load_asset; then
     export ASAN_OPTIONS=abort_on_error=1:detect_leaks=0
     export UBSAN_OPTIONS=abort_on_error=1:print_stacktrace=1
-    ctest_pass "$top/build-asan" -j"$(nproc)" --no-tests=error -R '^(game|robustness)\.' -LE realtime
+    ctest_pass "$top/build-asan" -j"$(nproc)" --no-tests=error -R '^(game|robustness)\.' -LE 'realtime|load'
     unset ASAN_OPTIONS UBSAN_OPTIONS
 else
     failed "build-asan: the sanitizer build failed"

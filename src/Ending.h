@@ -33,11 +33,15 @@ static bool game_chose_to_end = false;
 // display closed there is nothing left for it to put back, and on Windows
 // it can wait for ever, for a window thread that the closing message box
 // woke to take the keyboard back and that waits in DirectInput itself.
+// A failure that needs no reason (why is "") is told in one line.
 [[noreturn]] static void fail(const char *what, const char *why)
 {
     if (screen)
         set_gfx_mode(GFX_TEXT, 0, 0, 0, 0);
-    allegro_message("mower: %s\n%s\n", what, why);
+    if (*why)
+        allegro_message("mower: %s\n%s\n", what, why);
+    else
+        allegro_message("mower: %s\n", what);
     std::fflush(stdout);
     std::_Exit(1);
 }

@@ -7,6 +7,7 @@
 
 #include "Credits.h"
 #include "Ending.h"
+#include "LibraryStart.h"
 #include "Loading.h"
 #include "Player.h"
 #include "Tile.h"
@@ -58,12 +59,12 @@ static void switch_display(bool &fullscreen)
 void init_crap(bool fullscreen)
 {
     name_the_window_class();
-    if (allegro_init() != 0)
-        fail("cannot start the Allegro library.", allegro_error);
+    if (start_library() != 0)
+        fail("cannot start the Allegro library.", why_the_library_did_not_start());
     if (install_keyboard() != 0)
-        fail("cannot use the keyboard.", allegro_error);
+        fail("cannot use the keyboard.", NO_KEYBOARD);
     if (install_timer() != 0)
-        fail("cannot start the timer.", allegro_error);
+        fail("cannot start the timer.", NO_TIMER);
     // No mouse, joystick or sound is no reason to stop: play on without them.
     install_mouse();
     // A MIDI driver that is found but will not start takes the digital
@@ -72,7 +73,7 @@ void init_crap(bool fullscreen)
         install_sound(DIGI_AUTODETECT, MIDI_NONE, NULL);
     install_joystick(JOY_TYPE_AUTODETECT);
     if (install_int_ex(increment_speed_counter, BPS_TO_TIMER(90)) != 0)
-        fail("cannot start the 90 Hz game clock.", allegro_error);
+        fail("cannot start the 90 Hz game clock.", NO_CLOCK);
     set_color_depth(16);
     if (set_gfx_mode(gfx_mode(fullscreen), SCR_W, SCR_H, 0, 0) != 0)
         fail("cannot open a 480 x 320 window at 16 bits per pixel.", allegro_error);

@@ -24,5 +24,7 @@ mower_game_test(game.victory game/test_victory.py quick dh_auto_test)
 mower_game_test(game.failures game/test_failures.py quick dh_auto_test)
 mower_game_test(game.real_keyboard game/test_real_keyboard.py realtime)
 mower_game_test(game.endings game/test_endings.py realtime)
-# Loads two cores itself, so it runs with the tests that want the machine alone.
+# Load two cores themselves, so they run with the tests that want the machine alone.
 mower_game_test(harness.keys_under_load harness/test_keys_under_load.py load)
+# (about a minute and a half: 200 starts)
+mower_game_test(game.starts_under_load game/test_starts_under_load.py load)

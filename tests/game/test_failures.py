@@ -2,40 +2,71 @@
 import shutil
 import unittest
 
-from mowertest.facts import (ASSET_NAMES, ENGINE, ENGINE_PLAY, FAILURE_STATUS, PLAYER, SCREEN_H, SCREEN_W,
-                             TICKS_PER_SECOND, TILESET, TUNE, cannot_load)
-from mowertest.game import cleanup, run_game, script_text, workdir_with
+from mowertest.facts import (ASSET_NAMES, ENGINE, ENGINE_PLAY, FAILURE_STATUS, LIBRARY_START_TRIES, NO_CLOCK,
+                             NO_KEYBOARD, NO_TIMER, PLAYER, SCREEN_H, SCREEN_W, TICKS_PER_SECOND, TILESET, TUNE,
+                             cannot_load, no_display, said)
+from mowertest.game import cleanup, display, run_game, script_text, workdir_with
 
-# injected failure -> what the message says
-FATAL = [
-    ("allegro_init", "mower: cannot start the Allegro library."),
-    ("install_keyboard", "mower: cannot use the keyboard."),
-    ("install_timer", "mower: cannot start the timer."),
-    ("install_int_ex", "mower: cannot start the %d Hz game clock." % TICKS_PER_SECOND),
-    ("set_gfx_mode@1", "mower: cannot open a %d x %d window at 16 bits per pixel." % (SCREEN_W, SCREEN_H)),
-    ("create_bitmap", "mower: not enough memory for the back buffer."),
-    ("load_bitmap:" + TILESET, cannot_load(TILESET)),
-    ("load_bitmap:" + PLAYER, cannot_load(PLAYER)),
-    ("load_sample", cannot_load(ENGINE)),
-    ("load_midi", cannot_load(TUNE)),
-]
+
+def fatal():
+    """injected failure -> the message the game gives. Where the library
+    gives no reason the game gives its own: for the library's start, the
+    display (the test's) it could not reach. The harness refuses a display
+    with words of its own, as the library does."""
+    return [
+        ("allegro_init", said("cannot start the Allegro library.", no_display(display()))),
+        ("install_keyboard", said("cannot use the keyboard.", NO_KEYBOARD)),
+        ("install_timer", said("cannot start the timer.", NO_TIMER)),
+        # (the sound may have left words of its own by then: they are not the clock's)
+        ("install_int_ex", said("cannot start the %d Hz game clock." % TICKS_PER_SECOND, NO_CLOCK)),
+        ("set_gfx_mode@1", said("cannot open a %d x %d window at 16 bits per pixel." % (SCREEN_W, SCREEN_H),
+                                "replay: display refused")),
+        ("create_bitmap", said("not enough memory for the back buffer.")),
+        ("load_bitmap:" + TILESET, cannot_load(TILESET)),
+        ("load_bitmap:" + PLAYER, cannot_load(PLAYER)),
+        ("load_sample", cannot_load(ENGINE)),
+        ("load_midi", cannot_load(TUNE)),
+    ]
 
 
 class Failures(unittest.TestCase):
     def check_refused(self, run, text):
         self.assertEqual(run.status, FAILURE_STATUS, "killed by a signal, or not stopped:\n" + run.stderr[-2000:])
-        self.assertEqual(len(run.messages), 1)
-        self.assertIn(text, run.messages[0])
+        self.assertEqual(run.messages, [text])
         self.assertIn(text, run.stdout)   # no xmessage here: printed
         self.assertEqual(run.frames, [])
         self.assertEqual(run.calls("play_sample"), [])
 
     def test_set_up_failures_stop_before_the_loop(self):
-        for failure, text in FATAL:
+        for failure, text in fatal():
             with self.subTest(failure=failure):
                 run = run_game(script_text([(1, [])]), fail=[failure], timeout=30)
                 self.addCleanup(cleanup, run)
                 self.check_refused(run, text)
+
+    def test_a_refused_start_is_asked_for_again(self):
+        # the library's start refused once, at every try but the last: the
+        # game plays once one passes; and at every try: it gives up
+        for refused, plays in ((1, True), (LIBRARY_START_TRIES - 1, True), (LIBRARY_START_TRIES, False)):
+            with self.subTest(refused=refused):
+                run = run_game(script_text([(1, [])]), fail=["allegro_init@%d" % n for n in range(1, refused + 1)])
+                self.addCleanup(cleanup, run)
+                starts = [c["ret"] for c in run.calls("allegro_init")]
+                if plays:
+                    self.assertEqual(starts, [-1] * refused + [0])
+                    self.assertEqual((run.status, run.messages, len(run.frames)), (0, [], 2))
+                else:
+                    self.assertEqual(starts, [-1] * refused)
+                    self.check_refused(run, said("cannot start the Allegro library.", no_display(display())))
+
+    def test_a_display_it_cannot_reach_is_named(self):
+        # DISPLAY as the player left it: not set, or naming no X server
+        for name in ("", "nowhere"):
+            with self.subTest(display=name):
+                run = run_game(script_text([(1, [])]), env={"DISPLAY": name})
+                self.addCleanup(cleanup, run)
+                self.assertEqual([c["ret"] for c in run.calls("allegro_init")], [-1] * LIBRARY_START_TRIES)
+                self.check_refused(run, said("cannot start the Allegro library.", no_display(name)))
 
     def test_missing_files(self):
         for name in ASSET_NAMES:

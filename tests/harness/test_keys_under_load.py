@@ -11,6 +11,7 @@ import os
 import unittest
 from concurrent.futures import ThreadPoolExecutor
 
+from mowertest.busy import two_cores
 from mowertest.game import cleanup, run_game, script_text
 
 RUNS = 20
@@ -58,8 +59,7 @@ def one_run(_):
 
 class KeysUnderLoad(unittest.TestCase):
     def test_scripted_keys_hold_across_display_switches_on_two_busy_cores(self):
-        two_cores = sorted(os.sched_getaffinity(0))[:2]
-        os.sched_setaffinity(0, two_cores)   # the games started from here inherit it
+        os.sched_setaffinity(0, two_cores())   # the games started from here inherit it
         with ThreadPoolExecutor(GAMES_AT_ONCE) as pool:
             runs = list(pool.map(one_run, range(RUNS)))
         records = [r for r, _ in runs]

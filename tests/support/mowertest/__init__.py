@@ -16,6 +16,8 @@
     patches   the instruments DIGMID finds beside the program, and a
               tune of a player's own on instruments the victory tune lacks
     waits     the one wait with a deadline
+    busy      two cores, as CI has them, for the tests that load the
+              machine themselves, and a busy loop to keep them busy
     wine      the Windows program under Wine: the build's folder and the
               prefix, an X server with the modes a full screen asks for,
               keys, buttons and screenshots, the mower found on screen

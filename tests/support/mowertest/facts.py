@@ -149,10 +149,30 @@ CREDIT_LINES = tuple(ast.literal_eval(t) for t in re.findall(
     LITERAL, _CREDITS[_CREDITS.index("CREDIT_TEXTS"):_CREDITS.index("};", _CREDITS.index("CREDIT_TEXTS"))]))
 
 
+def said(what, why=""):
+    """The game's message when it cannot go on, as fail() prints it: what
+    failed, and why on a line of its own when there is a why."""
+    return "mower: %s\n%s\n" % (what, why) if why else "mower: %s\n" % what
+
+
 def cannot_load(name, problem=None):
     """The game's message when a file cannot be loaded, as it prints it."""
     what = 'cannot load "%s": %s.' % (name, problem) if problem else 'cannot load "%s".' % name
-    return "mower: %s\n%s\n" % (what, WHERE_FILES_ARE)
+    return said(what, WHERE_FILES_ARE)
+
+
+# How often the game asks for the library's start before it gives up, and
+# its words where a step of the start fails and the library says nothing.
+LIBRARY_START_TRIES = int_constant(source_text("LibraryStart.h"), "LIBRARY_START_TRIES")
+(NO_KEYBOARD, NO_TIMER, NO_CLOCK, NO_DISPLAY_SET, _NO_DISPLAY) = (
+    c_string("LibraryStart.h", "%s =" % name)
+    for name in ("NO_KEYBOARD", "NO_TIMER", "NO_CLOCK", "NO_DISPLAY_SET", "NO_DISPLAY"))
+
+
+def no_display(name):
+    """Why the library did not start, in the game's words, when it could
+    not reach the X display that DISPLAY names ("": none)."""
+    return _NO_DISPLAY % name if name else NO_DISPLAY_SET
 
 
 # Colour names a player would use, for the documents: a colour of the game

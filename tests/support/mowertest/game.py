@@ -31,16 +31,20 @@ HARNESS_NAMES = {"REPLAY_TILESET": TILESET, "REPLAY_PLAYER": PLAYER}
 
 class Xvfb:
     """A private X server on a display number it picks itself. Stopped by
-    close(), and at once when it never says which display it took."""
+    close(), and at once when it never says which display it took.
+
+    resets: the server resets whenever its last client leaves, as a bare X
+    server and xvfb-run's do. The tests' own servers do not (-noreset): one
+    that resets closes a connection it has taken and not yet answered, and
+    so refuses a program that connects at that moment."""
 
     START_SECONDS = 60
 
-    def __init__(self, size="640x480x24"):
+    def __init__(self, size="640x480x24", resets=False):
         read, write = os.pipe()
         self.process = subprocess.Popen(
-            # -noreset: a server that resets when its last client leaves
-            # refuses a game that connects at that moment.
-            ["Xvfb", "-displayfd", str(write), "-screen", "0", size, "-nolisten", "tcp", "-noreset"],
+            ["Xvfb", "-displayfd", str(write), "-screen", "0", size, "-nolisten", "tcp"]
+            + ([] if resets else ["-noreset"]),
             pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write)
         try:
