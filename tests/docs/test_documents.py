@@ -8,8 +8,9 @@ import os
 import re
 import subprocess
 import unittest
+import wave
 
-from mowertest.facts import (ASSET_NAMES, COLOUR_NAMES, F5_LET_GO_TICKS, FLASH_NAMES, FLASH_TICKS, KEYS,
+from mowertest.facts import (ASSET_NAMES, COLOUR_NAMES, ENGINE, F5_LET_GO_TICKS, FLASH_NAMES, FLASH_TICKS, KEYS,
                              LINUX_FRAMES_PER_SECOND, SCREEN_H, SCREEN_W, SOURCE, TICKS_PER_SECOND, TILES_X,
                              TILES_Y, WINDOWS_REFRESH_RATES, colour_changes_per_second, source_text)
 
@@ -24,6 +25,8 @@ DOCUMENTS = {
     "windows/README.md": set(),
     "docs/maintaining.md": set(),
 }
+# The figures of the game are held in the tools' document too.
+FIGURE_DOCUMENTS = dict(DOCUMENTS, **{"tools/README.md": set()})
 # The library's key names as the documents write them.
 KEY_WORDS = {"ESC": "Esc", "UP": "arrow", "DOWN": "arrow", "LEFT": "arrow", "RIGHT": "arrow"}
 COLOUR = "|".join(COLOUR_NAMES)
@@ -42,6 +45,11 @@ def flash_statements():
     windows = ("on Windows, where frames follow the display's refresh: %s and %s"
                % (", ".join(rates[:-1]), rates[-1]))
     return {"flash_linux": linux, "flash_windows": windows}
+
+
+def engine_seconds():
+    with wave.open(os.path.join(SOURCE, "assets", ENGINE)) as sound:
+        return round(sound.getnframes() / sound.getframerate())
 
 
 def version():
@@ -78,11 +86,11 @@ def words_of(name):
 
 
 class Documents(unittest.TestCase):
-    def places(self, check):
+    def places(self, check, documents=DOCUMENTS):
         """Runs check(name, text, line_of) on every document; one failure
         naming every place it returned."""
         wrong = []
-        for name, tells in DOCUMENTS.items():
+        for name, tells in documents.items():
             text, line_of = words_of(name)
             wrong += ["%s:%s" % (name, place) for place in check(name, tells, text, line_of)]
         if wrong:
@@ -171,6 +179,7 @@ class Documents(unittest.TestCase):
             (r"\b(\d+) ticks a second", (TICKS_PER_SECOND,), "the clock"),
             (r"\bthe (\d+) Hz clock", (TICKS_PER_SECOND,), "the clock"),
             (r"\bmower[_-]([\d.]+\d)[_-]", (version(),), "the version in CMakeLists.txt"),
+            (r"\bseamless (\d+) s loop", (engine_seconds(),), "the engine sound's length"),
         ]
 
         def check(name, tells, text, line_of):
@@ -182,7 +191,7 @@ class Documents(unittest.TestCase):
                         out.append("%d: says %s for %s, the tree %s" % (line_of[m.start()], m.group(0), what,
                                                                        "/".join(map(str, game))))
             return out
-        self.places(check)
+        self.places(check, FIGURE_DOCUMENTS)
 
     def test_the_layout_names_every_folder_and_script(self):
         with open(os.path.join(SOURCE, "README.md")) as f:
