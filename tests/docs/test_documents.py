@@ -59,12 +59,15 @@ def version():
 
 def top_level():
     """The top folder's own entries: git's, or where there is no repository
-    (the Debian package's build) those .gitignore does not leave out."""
+    (the Debian package's build) those .gitignore does not leave out, and
+    not the Debian build's own folder (a source package has no .gitignore)."""
     listed = subprocess.run(["git", "-C", SOURCE, "ls-files"], capture_output=True, text=True, timeout=60)
     if listed.returncode == 0:
         return sorted({path.split("/")[0] for path in listed.stdout.split()})
-    with open(os.path.join(SOURCE, ".gitignore")) as f:
-        ignored = [line.strip().strip("/") for line in f if line.startswith("/")]
+    ignored = ["obj-*"]
+    if os.path.exists(os.path.join(SOURCE, ".gitignore")):
+        with open(os.path.join(SOURCE, ".gitignore")) as f:
+            ignored += [line.strip().strip("/") for line in f if line.startswith("/")]
     return sorted(name for name in os.listdir(SOURCE)
                   if name != ".git" and not any(fnmatch.fnmatch(name, pattern) for pattern in ignored))
 
