@@ -6,3 +6,5 @@ mower_game_test(docs.pictures docs/test_pictures.py quick)
 # The README's ./play.sh, started as a player starts it: it runs set-up and
 # cmake in this build's folder, so with the tests that want the machine alone.
 mower_game_test(docs.play_command docs/test_play_command.py realtime)
+# The frame rate the flashing's rate is reckoned from, on the real clock.
+mower_game_test(docs.frame_rate docs/test_frame_rate.py realtime)
