@@ -132,6 +132,13 @@ def sanitized_library(target_dir):
     (dsc,) = glob.glob(os.path.join(home, "allegro4.4_*.dsc"))
     source = os.path.join(home, "source")
     run(["dpkg-source", "-x", dsc, source])
+    # Its pkg-config files name the add-ons too, and CMake 4 will not look
+    # up the targets of add-ons that are not built: the library's alone.
+    cmake_lists = os.path.join(source, "CMakeLists.txt")
+    with open(cmake_lists) as f:
+        text = f.read()
+    with open(cmake_lists, "w") as f:
+        f.write(re.sub(r"set\(PKG_CONFIG_FILES\s+allegro\s[^)]*\)", "set(PKG_CONFIG_FILES allegro)", text))
     # The library alone, without the drivers the targets do not use.
     # (newer compilers make errors of the old C's loose pointer types)
     flags = ("-g -O1 -fno-omit-frame-pointer -fsanitize=address,undefined -fsanitize=fuzzer-no-link "
