@@ -140,8 +140,10 @@ def sanitized_library(target_dir):
     with open(cmake_lists, "w") as f:
         f.write(re.sub(r"set\(PKG_CONFIG_FILES\s+allegro\s[^)]*\)", "set(PKG_CONFIG_FILES allegro)", text))
     # The library alone, without the drivers the targets do not use.
-    # (newer compilers make errors of the old C's loose pointer types)
-    flags = ("-g -O1 -fno-omit-frame-pointer -fsanitize=address,undefined -fsanitize=fuzzer-no-link "
+    # (newer compilers make errors of the old C's loose pointer types, and
+    # clang 17 on checks C's calls through them too: the library's own way)
+    flags = ("-g -O1 -fno-omit-frame-pointer -fsanitize=address,undefined -fno-sanitize=function "
+             "-fsanitize=fuzzer-no-link "
              "-Wno-error=incompatible-function-pointer-types -Wno-error=incompatible-pointer-types "
              "-Wno-error=int-conversion -Wno-error=implicit-function-declaration -Wno-error=implicit-int")
     off = ["WANT_MODULES", "WANT_X11", "WANT_LINUX_CONSOLE", "WANT_OSS", "WANT_ALSA", "WANT_JACK", "WANT_SGIAUDIO",
