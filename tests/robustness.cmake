@@ -51,7 +51,7 @@ if(NOT MOWER_SANITIZE)
   add_test(NAME robustness.fuzz_campaign
            COMMAND ${MOWER_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/robustness/test_fuzz_campaign.py)
   set_tests_properties(robustness.fuzz_campaign PROPERTIES
-                       ENVIRONMENT "MOWER_FUZZ_TARGETS=${CMAKE_CURRENT_BINARY_DIR}")
+                       ENVIRONMENT "MOWER_FUZZ_TARGETS=${CMAKE_CURRENT_BINARY_DIR};${MOWER_PYTHONPATH}")
 endif()
 # (a million ticks, scripted: the quick tier's longest)
 mower_game_test(robustness.long_runs robustness/test_long_runs.py quick)

@@ -5,5 +5,5 @@
 foreach(name on_debian clean)
   add_test(NAME scripts.${name} COMMAND ${MOWER_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/scripts/test_${name}.py)
   set_tests_properties(scripts.${name} PROPERTIES
-    ENVIRONMENT "MOWER_SOURCE=${PROJECT_SOURCE_DIR}" TIMEOUT 1800)
+    ENVIRONMENT "MOWER_SOURCE=${PROJECT_SOURCE_DIR};${MOWER_PYTHONPATH}" TIMEOUT 1800)
 endforeach()

@@ -9,6 +9,7 @@ import subprocess
 import unittest
 
 from mowertest.arm64 import NATIVE, PROGRAM, SOURCE, build_root, package, run, unpacked
+from mowertest.waits import seconds
 
 # What a package for another architecture may say otherwise.
 ITS_OWN = {"Architecture", "Installed-Size", "Depends"}
@@ -70,7 +71,7 @@ class Arm64Package(unittest.TestCase):
         # (Stack clash protection is only reported, and control flow
         # protection not asked for, as in the other package's test.)
         checked = subprocess.run(["hardening-check", "--nocfprotection", program], capture_output=True,
-                                 text=True, timeout=60)
+                                 text=True, timeout=seconds(60))
         self.assertEqual(checked.returncode, 0, checked.stdout)
         self.assertIn("Fortify Source functions: yes", checked.stdout)
 
@@ -92,12 +93,12 @@ class Arm64Package(unittest.TestCase):
         # check, reading them as dependencies of an arm64 build).
         checked = subprocess.run(["dpkg-checkbuilddeps", admin, "-a", "arm64", "-d", ", ".join(depends.values()),
                                   os.path.join(SOURCE, "debian", "control")], capture_output=True, text=True,
-                                 timeout=60)
+                                 timeout=seconds(60))
         self.assertEqual(checked.returncode, 0, checked.stderr)
 
     def test_lintian_has_no_tag_but_the_overridden(self):
         result = subprocess.run(["lintian", "--pedantic", "-I", "--show-overrides", package("arm64", "changes"),
-                                 package("arm64")], capture_output=True, text=True, timeout=240)
+                                 package("arm64")], capture_output=True, text=True, timeout=seconds(240))
         print(result.stdout + result.stderr, end="")
         tags = [line for line in result.stdout.splitlines() if re.match(r"[EWIPX]: ", line)]
         self.assertEqual(tags, [])

@@ -19,6 +19,7 @@ import mido
 
 from mowertest.facts import ASSET_NAMES, ENGINE, TUNE
 from mowertest.game import display
+from mowertest.waits import seconds
 
 
 def check_wav(data):
@@ -98,7 +99,7 @@ def main():
     folder = Path(sys.argv[1])
     failed = 0
     paths = [str(folder / name) for name in ASSET_NAMES]
-    said = subprocess.run([sys.argv[2]] + paths, capture_output=True, text=True, timeout=120,
+    said = subprocess.run([sys.argv[2]] + paths, capture_output=True, text=True, timeout=seconds(120),
                           env=dict(os.environ, DISPLAY=display(), ASAN_OPTIONS="detect_leaks=0")).stdout
     for path in paths:
         if "loaded %s\n" % path not in said:

@@ -24,6 +24,7 @@ import re
 import signal
 import subprocess
 import sys
+import time
 import unittest
 
 import numpy as np
@@ -31,7 +32,7 @@ import numpy as np
 from mowertest.desktop import Gnome, KWin, Sway, Weston
 from mowertest.facts import TILESET
 from mowertest.game import as_16_bit, asset_image
-from mowertest.waits import wait_for
+from mowertest.waits import WaitTimedOut, wait_for
 
 # Xwayland widens the game's 16-bit colours its own way: allow for it.
 COLOUR_SLACK = 4
@@ -90,8 +91,8 @@ class DesktopTest(unittest.TestCase):
             found["lawn"] = np.abs(shot[0:32, 0:32] - grass).max()
             return found["frame"] <= COLOUR_SLACK and found["lawn"] <= COLOUR_SLACK
         try:
-            wait_for("the screen showing what the game drew", shows_it, 5, step=0.2)
-        except AssertionError:
+            wait_for("the screen showing what the game drew", shows_it, timeout=5, step=0.2)
+        except WaitTimedOut:
             self.fail("the screen is not what the game drew (off by %d), or not the lawn (%d)"
                       % (found["frame"], found["lawn"]))
 
@@ -151,8 +152,8 @@ class DesktopTest(unittest.TestCase):
 
         def back():
             try:
-                wait_for("X's keyboard focus in the game's window", game.has_the_x_focus, 5)
-            except AssertionError:
+                wait_for("X's keyboard focus in the game's window", game.has_the_x_focus, timeout=5)
+            except WaitTimedOut:
                 return False
             return True
         self.known_fault(game, "x focus", "X's keyboard focus went from the game's window", back)
@@ -164,10 +165,11 @@ class DesktopTest(unittest.TestCase):
 
     def assert_ends_on_esc_with_0(self, game):
         self.session.hold("Escape", 0.15)
-        status = game.wait(PROMPT)
-        if status is None:
+        try:
+            status = game.wait(PROMPT)
+        except WaitTimedOut:
             drawn = len(game.frames())
-            game.wait(1.0)
+            time.sleep(1.0)   # the second the frames are counted in
             self.fail("Esc did not end the game (%s, %d frames drawn in the second after)" % (
                 "full screen" if game.full_screen() else "in the window", len(game.frames()) - drawn))
         self.assertEqual(status, 0)
@@ -234,7 +236,8 @@ class GivesTheWindowBackWithTheKeysOnAClick:
             self.hold_and_let_go(game, "Right")
             self.session.hold("F5", 0.15)
             self.session.hold("Escape", 0.15)
-            self.assertIsNone(game.wait(PROMPT), "Esc reached the full-screen game on %s" % self.session.release)
+            with self.assertRaises(WaitTimedOut, msg="Esc reached the full-screen game on %s" % self.session.release):
+                game.wait(PROMPT)
             self.assertEqual(game.mower(), before, "an arrow reached the full-screen game on %s"
                              % self.session.release)
             self.assertEqual(game.switches(), switches, "F5 reached the full-screen game on %s"

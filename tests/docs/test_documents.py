@@ -13,6 +13,7 @@ import wave
 from mowertest.facts import (ASSET_NAMES, COLOUR_NAMES, ENGINE, F5_LET_GO_TICKS, FLASH_NAMES, FLASH_TICKS, KEYS,
                              LINUX_FRAMES_PER_SECOND, SCREEN_H, SCREEN_W, SOURCE, TICKS_PER_SECOND, TILES_X,
                              TILES_Y, WINDOWS_REFRESH_RATES, colour_changes_per_second, source_text)
+from mowertest.waits import seconds
 
 # What a player or a maintainer reads about the game, and what each of
 # them tells: the flashing's rate on Linux, on Windows, or both.
@@ -61,7 +62,7 @@ def top_level():
     """The top folder's own entries: git's, or where there is no repository
     (the Debian package's build) those .gitignore does not leave out, and
     not the Debian build's own folder (a source package has no .gitignore)."""
-    listed = subprocess.run(["git", "-C", SOURCE, "ls-files"], capture_output=True, text=True, timeout=60)
+    listed = subprocess.run(["git", "-C", SOURCE, "ls-files"], capture_output=True, text=True, timeout=seconds(60))
     if listed.returncode == 0:
         return sorted({path.split("/")[0] for path in listed.stdout.split()})
     ignored = ["obj-*"]

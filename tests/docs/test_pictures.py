@@ -9,7 +9,7 @@ import numpy as np
 from PIL import Image
 
 from mowertest.facts import FULL_MOW, SOURCE
-from mowertest.game import cleanup, run_game, script_text
+from mowertest.game import remove_run_files, run_game, script_text
 
 VICTORY = os.path.join(SOURCE, "docs", "victory.png")
 VICTORY_FRAME = 200
@@ -20,7 +20,7 @@ class Pictures(unittest.TestCase):
         won = len(FULL_MOW)   # the pass whose frame makes the won transition
         passes = [(n, [key]) for n, key in FULL_MOW] + [(0, [])] * VICTORY_FRAME
         run = run_game(script_text(passes, capture=[won + VICTORY_FRAME]))
-        self.addCleanup(cleanup, run)
+        self.addCleanup(remove_run_files, run)
         self.assertEqual(run.status, 0, run.stderr)
         drawn = run.image(won + VICTORY_FRAME)
         shown = np.asarray(Image.open(VICTORY).convert("RGB"))

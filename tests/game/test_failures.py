@@ -5,7 +5,7 @@ import unittest
 from mowertest.facts import (ASSET_NAMES, ENGINE, ENGINE_PLAY, FAILURE_STATUS, LIBRARY_START_TRIES, NO_CLOCK,
                              NO_KEYBOARD, NO_TIMER, PLAYER, SCREEN_H, SCREEN_W, TICKS_PER_SECOND, TILESET, TUNE,
                              cannot_load, no_display, said)
-from mowertest.game import cleanup, display, run_game, script_text, workdir_with
+from mowertest.game import GameTest, display, workdir_with
 
 
 def fatal():
@@ -29,19 +29,11 @@ def fatal():
     ]
 
 
-class Failures(unittest.TestCase):
-    def check_refused(self, run, text):
-        self.assertEqual(run.status, FAILURE_STATUS, "killed by a signal, or not stopped:\n" + run.stderr[-2000:])
-        self.assertEqual(run.messages, [text])
-        self.assertIn(text, run.stdout)   # no xmessage here: printed
-        self.assertEqual(run.frames, [])
-        self.assertEqual(run.calls("play_sample"), [])
-
+class Failures(GameTest):
     def test_set_up_failures_stop_before_the_loop(self):
         for failure, text in fatal():
             with self.subTest(failure=failure):
-                run = run_game(script_text([(1, [])]), fail=[failure], timeout=30)
-                self.addCleanup(cleanup, run)
+                run = self.run_script([(1, [])], status=None, fail=[failure], timeout=30)
                 self.check_refused(run, text)
 
     def test_a_refused_start_is_asked_for_again(self):
@@ -49,8 +41,7 @@ class Failures(unittest.TestCase):
         # game plays once one passes; and at every try: it gives up
         for refused, plays in ((1, True), (LIBRARY_START_TRIES - 1, True), (LIBRARY_START_TRIES, False)):
             with self.subTest(refused=refused):
-                run = run_game(script_text([(1, [])]), fail=["allegro_init@%d" % n for n in range(1, refused + 1)])
-                self.addCleanup(cleanup, run)
+                run = self.run_script([(1, [])], status=None, fail=["allegro_init@%d" % n for n in range(1, refused + 1)])
                 starts = [c["ret"] for c in run.calls("allegro_init")]
                 if plays:
                     self.assertEqual(starts, [-1] * refused + [0])
@@ -63,8 +54,7 @@ class Failures(unittest.TestCase):
         # DISPLAY as the player left it: not set, or naming no X server
         for name in ("", "nowhere"):
             with self.subTest(display=name):
-                run = run_game(script_text([(1, [])]), env={"DISPLAY": name})
-                self.addCleanup(cleanup, run)
+                run = self.run_script([(1, [])], status=None, env={"DISPLAY": name})
                 self.assertEqual([c["ret"] for c in run.calls("allegro_init")], [-1] * LIBRARY_START_TRIES)
                 self.check_refused(run, said("cannot start the Allegro library.", no_display(name)))
 
@@ -73,16 +63,13 @@ class Failures(unittest.TestCase):
             with self.subTest(name=name):
                 workdir = workdir_with(**{name.replace(".", "_"): None})
                 self.addCleanup(shutil.rmtree, workdir)
-                run = run_game(script_text([(1, [])]), workdir=workdir, timeout=30)
-                self.addCleanup(cleanup, run)
+                run = self.run_script([(1, [])], status=None, workdir=workdir, timeout=30)
                 self.check_refused(run, cannot_load(name))
 
     def test_no_mouse_or_sound_is_no_reason_to_stop(self):
         for failure in ("install_mouse", "install_sound"):
             with self.subTest(failure=failure):
-                run = run_game(script_text([(2, ["RIGHT"]), (0, [])]), fail=[failure])
-                self.addCleanup(cleanup, run)
-                self.assertEqual(run.status, 0)
+                run = self.run_script([(2, ["RIGHT"]), (0, [])], fail=[failure])
                 self.assertEqual(run.messages, [])
                 self.assertEqual([f["mower"][1] for f in run.frames], [242, 242, 242])
 
@@ -90,20 +77,15 @@ class Failures(unittest.TestCase):
         # (failures, what the two requests returned); the engine starts either way
         for fail, results in [(["install_sound@1"], [-1, 0]), (["install_sound"], [-1, -1])]:
             with self.subTest(fail=fail):
-                run = run_game(script_text([(1, [])]), fail=fail)
-                self.addCleanup(cleanup, run)
+                run = self.run_script([(1, [])], fail=fail)
                 requests = [(c["args"], c["ret"]) for c in run.calls("install_sound")]
                 self.assertEqual(requests, [([-1, -1, 0], results[0]), ([-1, 0, 0], results[1])])
                 names = [c["fn"] for c in run.calls()]
                 self.assertEqual(names[names.index("install_sound") + 2], "install_joystick")
                 self.assertEqual([c["args"] for c in run.calls("play_sample")], [list(ENGINE_PLAY)])
-                self.assertEqual(run.status, 0)
 
     def test_a_refused_switch_falls_back_to_the_mode_before(self):
-        run = run_game(script_text([(1, ["F5"]), (63, ["RIGHT"]), (1, ["F5"]), (0, [])]),
-                       fail=["set_gfx_mode@2"])
-        self.addCleanup(cleanup, run)
-        self.assertEqual(run.status, 0)
+        run = self.run_script([(1, ["F5"]), (63, ["RIGHT"]), (1, ["F5"]), (0, [])], fail=["set_gfx_mode@2"])
         requests = [(c["pass"], c["args"][0], c["ret"]) for c in run.calls("set_gfx_mode") if c["args"][0] != -1]
         # full screen refused, window again; the game knows it is in a
         # window, so the next F5 asks for full screen
@@ -112,10 +94,8 @@ class Failures(unittest.TestCase):
         self.assertEqual(run.frames[1]["mower"][1], 303)
 
     def test_a_lost_display_stops_the_game(self):
-        run = run_game(script_text([(1, []), (1, ["F5"]), (1, [])]),
-                       fail=["set_gfx_mode@2", "set_gfx_mode@3"])
-        self.addCleanup(cleanup, run)
-        self.assertEqual(run.status, FAILURE_STATUS, run.stderr[-2000:])
+        run = self.run_script([(1, []), (1, ["F5"]), (1, [])], status=FAILURE_STATUS,
+                              fail=["set_gfx_mode@2", "set_gfx_mode@3"])
         self.assertEqual(len(run.messages), 1)
         self.assertIn("display was lost", run.messages[0])
         self.assertEqual([f["pass"] for f in run.frames], [1])   # nothing drawn after

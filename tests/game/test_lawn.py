@@ -5,17 +5,10 @@ import unittest
 import numpy as np
 
 from mowertest.facts import PLAYER, TILESET
-from mowertest.game import (MAGENTA, asset_image, cleanup, expected_picture, run_game,
-                  script_text, workdir_with)
+from mowertest.game import MAGENTA, GameTest, asset_image, expected_picture, workdir_with
 
 
-class Lawn(unittest.TestCase):
-    def run_script(self, passes, workdir=None, **kw):
-        run = run_game(script_text(passes, **kw), workdir=workdir)
-        self.addCleanup(cleanup, run)
-        self.assertEqual(run.status, 0, run.stdout + run.stderr)
-        return run
-
+class Lawn(GameTest):
     def test_before_any_tick_every_tile_is_long_grass_in_its_place(self):
         run = self.run_script([(0, [])], capture=[1])
         frame = run.frame(1)

@@ -2,23 +2,17 @@
 import unittest
 
 from mowertest.facts import FULL_MOW
-from mowertest.game import cleanup, run_game, script_text
+from mowertest.game import GameTest
 
 
 def mower_x(frame):
     return frame["mower"][1]
 
 
-class Passes(unittest.TestCase):
-    def run_script(self, passes, **kw):
-        run = run_game(script_text(passes, **kw))
-        self.addCleanup(cleanup, run)
-        return run
-
+class Passes(GameTest):
     def test_each_pass_runs_its_ticks_then_draws_exactly_one_frame(self):
         ticks = [3, 0, 5, 1, 0, 0, 90, 2]   # 90: about a second's hold-up caught up
         run = self.run_script([(n, ["RIGHT"]) for n in ticks])
-        self.assertEqual(run.status, 0)
         frames = run.frames[:len(ticks)]
         self.assertEqual([f["pass"] for f in frames], list(range(1, len(ticks) + 1)))
         positions = [mower_x(f) for f in frames]
@@ -31,13 +25,11 @@ class Passes(unittest.TestCase):
     def test_quit_lets_the_pass_finish_and_draw_its_frame(self):
         # Esc found in the first of 4 pending ticks: the other 3 still run.
         run = self.run_script([(2, []), (4, ["ESC", "RIGHT"]), (5, ["RIGHT"])])
-        self.assertEqual(run.status, 0)
         self.assertEqual([f["pass"] for f in run.frames], [1, 2])
         self.assertEqual(mower_x(run.frames[-1]), 244)
 
     def test_f4_quits_too(self):
         run = self.run_script([(1, ["F4"]), (1, [])])
-        self.assertEqual(run.status, 0)
         self.assertEqual(len(run.frames), 1)
 
     def test_f5_switches_once_a_press_however_long_it_is_held(self):
@@ -87,9 +79,7 @@ class Passes(unittest.TestCase):
         ]
         for passes, switching, fail in cases:
             with self.subTest(passes=passes[-4:], fail=fail):
-                run = run_game(script_text(passes), fail=fail)
-                self.addCleanup(cleanup, run)
-                self.assertEqual(run.status, 0)
+                run = self.run_script(passes, fail=fail)
                 switches = [(c["pass"], c["args"][0]) for c in run.calls("set_gfx_mode") if c["pass"] > 0]
                 self.assertEqual(switches, switching)
                 self.assertEqual(len(run.frames), len(passes) + 1)
@@ -97,7 +87,6 @@ class Passes(unittest.TestCase):
 
     def test_f5_and_esc_in_one_tick_switch_in_that_tick_and_quit_after_the_frame(self):
         run = self.run_script([(1, ["F5", "ESC"])])
-        self.assertEqual(run.status, 0)
         switch = [c for c in run.calls("set_gfx_mode") if c["pass"] == 1]
         self.assertEqual([c["args"][0] for c in switch], [0])
         self.assertEqual(len(run.frames), 1)

@@ -4,8 +4,8 @@ import unittest
 import numpy as np
 
 from mowertest.facts import FULL_MOW, FULL_MOW_TICKS, PLAYER, TILES_X, TILES_Y, TILESET
-from mowertest.game import (asset_image, cleanup, expected_picture, lawn_grid, run_game,
-                  script_text)
+from mowertest.game import (GameTest, asset_image, expected_picture, lawn_grid, remove_run_files, run_game,
+                            script_text)
 
 
 MOWN = "1" * (TILES_X * TILES_Y)     # the record's lawn, all of it mowed
@@ -16,13 +16,7 @@ def mowed_set(frame):
     return {(c, r) for c in range(TILES_X) for r in range(TILES_Y) if grid[c][r]}
 
 
-class Mower(unittest.TestCase):
-    def run_script(self, passes, **kw):
-        run = run_game(script_text(passes, **kw))
-        self.addCleanup(cleanup, run)
-        self.assertEqual(run.status, 0, run.stdout + run.stderr)
-        return run
-
+class Mower(GameTest):
     def test_start_position_facing_and_first_marks(self):
         run = self.run_script([(0, []), (1, [])], capture=[1])
         self.assertEqual(run.frame(1)["mower"], [64, 240, 160])   # facing down: source x 64
@@ -121,7 +115,7 @@ class Mower(unittest.TestCase):
         np.testing.assert_array_equal(run.image(3), picture)
 
 
-class Win(unittest.TestCase):
+class Win(GameTest):
     @classmethod
     def setUpClass(cls):
         # One tick a pass, so the frame of each tick is known; F5 and Esc after the win.
@@ -133,7 +127,7 @@ class Win(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        cleanup(cls.run_)
+        remove_run_files(cls.run_)
 
     def test_the_win_falls_in_the_frame_of_the_last_mark(self):
         run = self.run_
@@ -167,9 +161,7 @@ class Win(unittest.TestCase):
 
     def test_a_win_in_the_pass_that_quits(self):
         passes = [(n, [key]) for n, key in FULL_MOW[:-1]] + [(FULL_MOW[-1][0], ["RIGHT", "ESC"])]
-        run = run_game(script_text(passes))
-        self.addCleanup(cleanup, run)
-        self.assertEqual(run.status, 0)
+        run = self.run_script(passes)
         last = len(FULL_MOW)
         self.assertEqual(len(run.frames), last)
         self.assertEqual(run.frames[-1]["lawn"], MOWN)

@@ -13,7 +13,7 @@ import numpy as np
 from mowertest.facts import PLAYER, TILESET
 from mowertest.game import EVEN_FILL, ODD_FILL, Xvfb, asset_image, display, expected_picture, f5_taken_again
 from mowertest.realgame import FULL_SCREEN, WINDOW, RealGame, WindowManager, full_screen
-from mowertest.waits import wait_for
+from mowertest.waits import WaitTimedOut, seconds, wait_for
 
 
 class KeyboardGame(RealGame):
@@ -57,7 +57,7 @@ class KeyboardGame(RealGame):
 
     def xwininfo(self, *args):
         return subprocess.run(["xwininfo", *args], env=dict(os.environ, DISPLAY=self.display),
-                              capture_output=True, text=True, check=True, timeout=30).stdout
+                              capture_output=True, text=True, check=True, timeout=seconds(30)).stdout
 
     def switches(self):
         """The display modes asked for since the start (0 full screen, 2 a window)."""
@@ -93,9 +93,9 @@ class RealKeyboard(unittest.TestCase):
                 # The X server widens the 16-bit colours its own way: allow for it.
                 difference = np.abs(shot.astype(int) - picture.astype(int))
                 self.assertLessEqual(difference.max(), 4)
-                status, seconds = game.quit_with(key)
+                status, took = game.quit_with(key)
                 self.assertEqual(status, 0)
-                self.assertLess(seconds, 2.0)
+                self.assertLess(took, 2.0)
 
     def test_holding_right_for_a_second_moves_about_90_pixels(self):
         game = self.start()
@@ -135,10 +135,10 @@ class RealKeyboard(unittest.TestCase):
         # two ticks is not seen (and on a busy machine the library's input
         # thread can take a while to pass it on), so the shortest may switch
         # nothing; none switches twice.
-        for seconds in [0.01, 0.02, 0.03, 0.05, 0.08] + [0.1 + 0.9 * n / 14 for n in range(15)]:
-            with self.subTest(held=seconds):
+        for held in [0.01, 0.02, 0.03, 0.05, 0.08] + [0.1 + 0.9 * n / 14 for n in range(15)]:
+            with self.subTest(held=held):
                 before = len(switches())
-                game.hold("F5", seconds)
+                game.hold("F5", held)
                 # Let go for longer than the game waits before F5 switches
                 # again: 20 frames, and a frame begun that long after the
                 # release, and a little more for the key to get to the game.
@@ -148,7 +148,7 @@ class RealKeyboard(unittest.TestCase):
                          and game.frames()[-1]["t0"] > again, 20, step=0.02)
                 made = switches()[before:]
                 self.assertLessEqual(len(made), 1)
-                if seconds >= 0.1:
+                if held >= 0.1:
                     self.assertEqual(len(made), 1)
         modes = [e["args"][0] for e in switches()]
         self.assertEqual(modes, [FULL_SCREEN, WINDOW] * (len(modes) // 2) + [FULL_SCREEN] * (len(modes) % 2))
@@ -199,8 +199,8 @@ class RealKeyboard(unittest.TestCase):
             if stripe < 4:
                 game.drive("Down", 2, 80 + 64 * stripe)
         try:
-            wait_for("the tune", lambda: [e for e in game.events() if e.get("fn") == "play_midi"], 5)
-        except AssertionError:
+            wait_for("the tune", lambda: [e for e in game.events() if e.get("fn") == "play_midi"], done=len, timeout=5)
+        except WaitTimedOut:
             pass   # told of below, with what was called instead
         calls = [e["fn"] for e in game.events() if e.get("fn") in ("stop_sample", "play_midi")]
         self.assertEqual(calls, ["stop_sample", "play_midi"])

@@ -20,7 +20,7 @@ import unittest
 from mowertest.busy import TwoBusyCores
 from mowertest.game import Xvfb
 from mowertest.realgame import RealGame, WINDOW_NAME
-from mowertest.waits import wait_for
+from mowertest.waits import seconds, wait_for
 
 STARTS = 200
 LOOK_EVERY = 0.1   # seconds between a panel's looks at the windows
@@ -39,7 +39,7 @@ class Panel:
     def look(self):
         while not self.stopping.wait(LOOK_EVERY):
             subprocess.run(["xdotool", "search", "--name", WINDOW_NAME], env=self.env,
-                           capture_output=True, timeout=30)
+                           capture_output=True, timeout=seconds(30))
 
     def close(self):
         self.stopping.set()

@@ -6,7 +6,7 @@ from mowertest.facts import ENGINE, ENGINE_PLAY, PLAYER, SCREEN_H, SCREEN_W, TIC
 # The library's timer counts 1193181 units a second (its TIMERS_PER_SECOND):
 # BPS_TO_TIMER(rate) is the units a tick.
 TIMER_UNITS = 1193181 // TICKS_PER_SECOND
-from mowertest.game import cleanup, run_game, script_text
+from mowertest.game import remove_run_files, run_game, script_text
 
 
 class StartUp(unittest.TestCase):
@@ -17,7 +17,7 @@ class StartUp(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        cleanup(cls.run_)
+        remove_run_files(cls.run_)
 
     def test_exits_cleanly(self):
         self.assertEqual(self.run_.status, 0, self.run_.stderr)
@@ -76,7 +76,7 @@ class DisplaySwitch(unittest.TestCase):
                 self.assertEqual(call["args"][5][2], 16)   # the depth chosen at start holds
             self.assertEqual(run.status, 0)
         finally:
-            cleanup(run)
+            remove_run_files(run)
 
 
 if __name__ == "__main__":

@@ -4,7 +4,7 @@ import unittest
 import numpy as np
 
 from mowertest.facts import CREDIT_LINES, FULL_MOW, SCREEN_H, TILES_X, TILES_Y
-from mowertest.game import EVEN_FILL, ODD_FILL, cleanup, run_game, script_text
+from mowertest.game import EVEN_FILL, ODD_FILL, remove_run_files, run_game, script_text
 
 BLACK = (0, 0, 0)
 
@@ -39,7 +39,7 @@ class Victory(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        cleanup(cls.run_)
+        remove_run_files(cls.run_)
 
     def won(self, n):
         return self.run_.frame(self.won_pass + n)

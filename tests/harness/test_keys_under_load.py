@@ -12,7 +12,7 @@ import unittest
 from concurrent.futures import ThreadPoolExecutor
 
 from mowertest.busy import two_cores
-from mowertest.game import cleanup, run_game, script_text
+from mowertest.game import remove_run_files, run_game, script_text
 
 RUNS = 20
 GAMES_AT_ONCE = 2
@@ -54,7 +54,7 @@ def one_run(_):
     try:
         return record(run), (run.stdout + run.stderr)[-2000:]
     finally:
-        cleanup(run)
+        remove_run_files(run)
 
 
 class KeysUnderLoad(unittest.TestCase):

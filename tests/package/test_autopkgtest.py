@@ -10,6 +10,7 @@ import time
 import unittest
 
 from mowertest.packages import SOURCE, artefacts
+from mowertest.waits import seconds
 
 ON_DEBIAN = os.path.join(SOURCE, "scripts", "on-debian.sh")
 # The tests debian/tests/control declares, each of which must pass.
@@ -36,7 +37,7 @@ class Autopkgtest(unittest.TestCase):
         result = subprocess.run(
             [ON_DEBIAN, "--no-clone", "--bind", os.path.dirname(files["deb"]), "--bind", out, "host",
              "sh", "-euc", INSIDE, "sh", files["deb"], files["dsc"], out],
-            stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=1500)
+            stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=seconds(1500))
         print(result.stdout[-5000:] + result.stderr[-5000:])
         # autopkgtest's own log holds each test's output.
         log = os.path.join(out, "result", "log")

@@ -14,6 +14,7 @@ import numpy as np
 from mowertest.facts import ASSET_NAMES, FLASH_NAMES, PLAYER
 from mowertest.game import read_bmp, read_png
 from mowertest.packages import SOURCE, VERSION, artefacts, desktop_entry, run, unpack_deb
+from mowertest.waits import seconds
 
 APP_ID = os.environ["MOWER_APP_ID"]
 ASSETS = os.environ["MOWER_ASSETS"]
@@ -211,11 +212,11 @@ class ManualPage(unittest.TestCase):
     def test_it_renders_without_a_warning(self):
         # man's own warnings, then groff's with every warning turned on.
         shown = subprocess.run(["man", "--warnings", "-E", "UTF-8", "-l", self.page], capture_output=True,
-                               text=True, timeout=60, env=dict(os.environ, MANWIDTH="80"))
+                               text=True, timeout=seconds(60), env=dict(os.environ, MANWIDTH="80"))
         self.assertEqual((shown.returncode, shown.stderr), (0, ""))
         self.assertIn("EXIT STATUS", shown.stdout)
         checked = subprocess.run(["groff", "-ww", "-z", "-man"], input=self.source, capture_output=True,
-                                 text=True, timeout=60)
+                                 text=True, timeout=seconds(60))
         self.assertEqual((checked.returncode, checked.stderr), (0, ""))
         # The line the whatis database takes from it.
         self.assertEqual(run("lexgrog", self.page).split(": ", 1)[1].strip(),

@@ -11,6 +11,7 @@ import tempfile
 import unittest
 
 from mowertest.packages import ARCH, artefacts, run
+from mowertest.waits import seconds
 
 # What no program of this architecture can have, so hardening-check's say
 # on it is not the game's:
@@ -21,14 +22,14 @@ from mowertest.packages import ARCH, artefacts, run
 # - branch protection (BTI and PAC) is arm64's, but Debian 13's
 #   hardening-check looks for it on every architecture (12's not at all).
 NOT_THIS_ARCH = ["--nocfprotection"]
-usage = subprocess.run(["hardening-check", "--help"], capture_output=True, text=True, timeout=60).stdout
+usage = subprocess.run(["hardening-check", "--help"], capture_output=True, text=True, timeout=seconds(60)).stdout
 if ARCH != "arm64" and "--nobranchprotection" in usage:
     NOT_THIS_ARCH.append("--nobranchprotection")
 
 
 def hardening_check(path, *skip):
     result = subprocess.run(["hardening-check", *NOT_THIS_ARCH, *skip, path], capture_output=True,
-                            text=True, timeout=60)
+                            text=True, timeout=seconds(60))
     return result.returncode, result.stdout
 
 

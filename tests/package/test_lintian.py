@@ -15,6 +15,7 @@ import subprocess
 import unittest
 
 from mowertest.packages import SOURCE, artefacts
+from mowertest.waits import seconds
 
 LINTIAN_DATA = "/usr/share/lintian"
 
@@ -86,7 +87,7 @@ class Lintian(unittest.TestCase):
         result = subprocess.run(
             ["lintian", "--pedantic", "-I", "-E", "--show-overrides",
              files["changes"], files["dsc"], files["deb"]],
-            capture_output=True, text=True, timeout=240)
+            capture_output=True, text=True, timeout=seconds(240))
         print(result.stdout + result.stderr, end="")
         # "O:" lines are the overridden tags, "N:" the reasons beside them.
         tags = [TAG.match(line) for line in result.stdout.splitlines() if re.match(r"[EWIP]: ", line)]

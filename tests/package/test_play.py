@@ -10,6 +10,7 @@ import time
 import unittest
 
 from mowertest.packages import SOURCE, artefacts
+from mowertest.waits import seconds
 
 ON_DEBIAN = os.path.join(SOURCE, "scripts", "on-debian.sh")
 TESTS = os.path.join(SOURCE, "debian", "tests")
@@ -43,7 +44,7 @@ class InstalledInAFreshSystem(unittest.TestCase):
             [ON_DEBIAN, "--no-clone", "--bind", os.path.dirname(deb), "--bind", HERE, "--bind", TESTS,
              "host", "sh", "-euc", INSIDE, "sh", deb, os.path.join(HERE, "inside_play.py"),
              os.path.join(TESTS, "installed-game"), "python3", *test_tools()],
-            stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=1500)
+            stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=seconds(1500))
         print(result.stdout[-20000:] + result.stderr[-20000:])
         print("the whole test, the fresh system's making included: %.0f s" % (time.monotonic() - start))
         self.assertEqual(result.returncode, 0)

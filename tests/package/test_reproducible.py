@@ -15,6 +15,7 @@ import time
 import unittest
 
 from mowertest.packages import BUILD_SCRIPT, DEB_DIR, artefacts, run
+from mowertest.waits import seconds
 
 BUILD = os.environ["MOWER_BUILD"]
 
@@ -88,7 +89,7 @@ class Reproducible(unittest.TestCase):
                    DEB_BUILD_OPTIONS="parallel=1 nocheck")
         started = time.monotonic()
         built = subprocess.run(["sh", BUILD_SCRIPT, out], env=env, capture_output=True, text=True,
-                               timeout=800, preexec_fn=lambda: os.umask(0o002))
+                               timeout=seconds(800), preexec_fn=lambda: os.umask(0o002))
         self.assertEqual(built.returncode, 0, built.stderr)
         print("second build: %.0f s" % (time.monotonic() - started))
         self.assertEqual(tests_run(log_of(out)), {}, "tests ran with nocheck")
@@ -108,7 +109,7 @@ class Reproducible(unittest.TestCase):
         env.pop("SOURCE_DATE_EPOCH", None)
         started = time.monotonic()
         built = subprocess.run(["dpkg-buildpackage", "-us", "-uc"], cwd=tree, env=env, capture_output=True,
-                               text=True, timeout=800)
+                               text=True, timeout=seconds(800))
         self.assertEqual(built.returncode, 0, built.stdout[-5000:] + built.stderr[-5000:])
         print("plain dpkg-buildpackage: %.0f s" % (time.monotonic() - started))
         self.assertEqual(tests_run(built.stdout), {name: "Passed" for name in package_tests()})

@@ -12,6 +12,7 @@ import tempfile
 import unittest
 
 from mowertest.packages import SOURCE, VERSION, artefacts, run, source_date_epoch, tracked_files
+from mowertest.waits import seconds
 
 TOP = "mower-%s/" % VERSION
 # dpkg-source leaves these out of every source package by default.
@@ -72,7 +73,7 @@ class BuildFoldersLeftOut(unittest.TestCase):
             os.makedirs(os.path.dirname(os.path.join(tree, name)), exist_ok=True)
             with open(os.path.join(tree, name), "w") as f:
                 f.write("left by a build\n")
-        subprocess.run(["dpkg-source", "-b", tree], cwd=folder, check=True, capture_output=True, timeout=120)
+        subprocess.run(["dpkg-source", "-b", tree], cwd=folder, check=True, capture_output=True, timeout=seconds(120))
         members = tarball_members(os.path.join(folder, "mower_%s.tar.xz" % VERSION))
         self.assertIn(TOP + "CMakeLists.txt", members)
         for name in strays:

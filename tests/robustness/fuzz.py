@@ -26,6 +26,7 @@ import sys
 import tempfile
 
 from mowertest.facts import ASSET_NAMES as NAMES
+from mowertest.waits import seconds
 
 # Header fields worth pushing to their limits: (offset, size, big-endian).
 FIELDS = {
@@ -103,7 +104,7 @@ def run_batch(command, paths, timeout):
     """Runs load_asset over the paths; returns (answered, crash_report) where
     answered is the number of paths it answered before stopping."""
     try:
-        done = subprocess.run(command + paths, capture_output=True, timeout=timeout,
+        done = subprocess.run(command + paths, capture_output=True, timeout=seconds(timeout),
                               env=dict(os.environ, ASAN_OPTIONS="detect_leaks=0:abort_on_error=1",
                                        UBSAN_OPTIONS=UBSAN_OPTIONS))
         answered = done.stdout.decode(errors="replace").count("\n")
@@ -113,7 +114,7 @@ def run_batch(command, paths, timeout):
         return answered, (report[-3000:] if bad else None)
     except subprocess.TimeoutExpired as e:
         answered = (e.stdout or b"").decode(errors="replace").count("\n")
-        return answered, "no answer within %d s (hang)" % timeout
+        return answered, "no answer within %g s (hang)" % seconds(timeout)
 
 
 def main():

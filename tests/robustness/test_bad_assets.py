@@ -10,8 +10,8 @@ import tempfile
 import unittest
 
 from mowertest.facts import ASSET_NAMES as NAMES, ENGINE, FAILURE_STATUS, FORMAT_PROBLEMS, NEWER_HEADER, PLAYER
-from mowertest.facts import FULL_MOW, TILESET, TUNE, WHERE_FILES_ARE as WHERE
-from mowertest.game import ASSETS, GAME, HARNESS, PRELOAD_FIRST, cleanup, run_game, script_text, workdir_with
+from mowertest.facts import FULL_MOW, TILESET, TUNE, WHERE_FILES_ARE as WHERE, cannot_load
+from mowertest.game import ASSETS, GAME, HARNESS, PRELOAD_FIRST, GameTest, script_text, workdir_with
 from mowertest.sound import NULL_DEVICE_ASOUNDRC, sound_home
 
 NEWER = NEWER_HEADER + ".\n"
@@ -251,23 +251,21 @@ CORPUS_PROBLEMS = {
 }
 
 
-class BadAssets(unittest.TestCase):
+def refusal(name, words):
+    """The game's refusal of a file, somewhere holding these words, as a
+    pattern of the whole message."""
+    before, after = cannot_load(name, "\0").split("\0")
+    return re.compile("(?=.*%s)%s.*%s" % (re.escape(words), re.escape(before), re.escape(after)), re.S)
+
+
+class BadAssets(GameTest):
     def check_refused(self, run, name, problem):
-        self.assertEqual(run.status, FAILURE_STATUS, "killed by a signal or not refused:\n" + run.stderr[-2000:])
-        self.assertEqual(len(run.messages), 1, run.stderr[-2000:])
-        message = run.messages[0]
-        self.assertTrue(message.startswith('mower: cannot load "%s"' % name), message)
-        self.assertIn(problem, message)
-        self.assertTrue(message.endswith(WHERE + "\n"), message)
-        self.assertEqual(run.frames, [])
-        self.assertEqual(run.calls("play_sample"), [])
+        GameTest.check_refused(self, run, refusal(name, problem))
 
     def run_with(self, name, contents):
         workdir = workdir_with(**{name.replace(".", "_"): contents})
         self.addCleanup(shutil.rmtree, workdir)
-        run = run_game(script_text([(1, [])]), workdir=workdir, timeout=30)
-        self.addCleanup(cleanup, run)
-        return run
+        return self.run_script([(1, [])], status=None, workdir=workdir, timeout=30)
 
     def test_bad_contents_are_refused_and_every_refusal_has_a_row(self):
         said = set()
@@ -307,9 +305,7 @@ class BadAssets(unittest.TestCase):
                     env = {"HOME": home}
                 workdir = workdir_with(**{TUNE.replace(".", "_"): shortest})
                 self.addCleanup(shutil.rmtree, workdir)
-                run = run_game(script_text(passes), workdir=workdir, env=env, timeout=60, real_vsync=True)
-                self.addCleanup(cleanup, run)
-                self.assertEqual(run.status, 0, run.stderr[-2000:])
+                run = self.run_script(passes, workdir=workdir, env=env, timeout=60, real_vsync=True)
                 self.assertEqual([c["args"] for c in run.calls("play_midi")], [[1, 1]])
                 self.assertEqual(run.frames[-1]["pass"], len(passes), "the won screen stopped")
 
@@ -326,10 +322,7 @@ class BadAssets(unittest.TestCase):
                 sound = riff(pcm(rate, 1, bits), (b"data", bytes(frames * bits // 8)))
                 workdir = workdir_with(**{ENGINE.replace(".", "_"): sound})
                 self.addCleanup(shutil.rmtree, workdir)
-                run = run_game(script_text(passes), workdir=workdir, env={"HOME": home}, timeout=60,
-                               real_vsync=True)
-                self.addCleanup(cleanup, run)
-                self.assertEqual(run.status, 0, run.stderr[-2000:])
+                run = self.run_script(passes, workdir=workdir, env={"HOME": home}, timeout=60, real_vsync=True)
                 self.assertEqual(len(run.calls("play_sample")), 1)
 
     def test_names_that_are_no_plain_files(self):
@@ -340,8 +333,7 @@ class BadAssets(unittest.TestCase):
                     workdir = workdir_with(**{name.replace(".", "_"): None})
                     self.addCleanup(shutil.rmtree, workdir)
                     make(os.path.join(workdir, name))
-                    run = run_game(script_text([(1, [])]), workdir=workdir, timeout=30)
-                    self.addCleanup(cleanup, run)
+                    run = self.run_script([(1, [])], status=None, workdir=workdir, timeout=30)
                     self.check_refused(run, name, problem)
 
     def test_unreadable_files(self):
@@ -386,15 +378,12 @@ class BadAssets(unittest.TestCase):
                     env["GAME_PRELOAD"] = " ".join(p for p in (PRELOAD_FIRST, os.path.join(
                         shared, os.path.basename(HARNESS))) if p)
                     env["LD_PRELOAD"] = ""
-                run = run_game(script_text([(1, [])]), workdir=workdir, timeout=30, game=game, env=env)
-                self.addCleanup(cleanup, run)
-                self.assertEqual(run.status, FAILURE_STATUS, run.stdout + run.stderr[-2000:])
+                run = self.run_script([(1, [])], status=FAILURE_STATUS, workdir=workdir, timeout=30, game=game,
+                                      env=env)
                 self.assertIn('mower: cannot load "%s": Permission denied.\n%s' % (name, WHERE), run.stdout)
 
     def test_our_own_files_pass_the_check(self):
-        run = run_game(script_text([(1, [])]), timeout=30)
-        self.addCleanup(cleanup, run)
-        self.assertEqual(run.status, 0, run.stdout)
+        run = self.run_script([(1, [])], timeout=30)
         self.assertEqual([c["ret"] for c in run.calls() if c["fn"].startswith("load_")], [1, 1, 1, 1])
 
 

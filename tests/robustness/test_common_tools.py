@@ -16,10 +16,10 @@ import mido
 import numpy as np
 from PIL import Image
 
-from mowertest.facts import (ENGINE, ENGINE_PLAY, FAILURE_STATUS, NEWER_HEADER as NEWER, PLAYER, TILESET, TUNE,
-                             cannot_load, format_problem)
-from mowertest.game import (ASSETS, GAME, HARNESS, MAGENTA, PRELOAD_FIRST, cleanup, display, expected_picture,
-                            read_bmp, run_game, script_text, to_565, workdir_with)
+from mowertest.facts import ENGINE, ENGINE_PLAY, NEWER_HEADER as NEWER, PLAYER, TILESET, TUNE, cannot_load, format_problem
+from mowertest.game import (ASSETS, GAME, HARNESS, MAGENTA, PRELOAD_FIRST, GameTest, display, expected_picture, read_bmp,
+                            to_565, workdir_with)
+from mowertest.waits import seconds
 
 LOAD_ASSET = os.environ.get("MOWER_LOAD_ASSET", "")
 PICTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "pictures")
@@ -32,7 +32,7 @@ TOOL_SECONDS = 120
 def tool(*command, **options):
     """A program run to its end, its output captured: it fails the test if
     it fails, or runs longer than TOOL_SECONDS."""
-    done = subprocess.run(command, capture_output=True, timeout=TOOL_SECONDS, **options)
+    done = subprocess.run(command, capture_output=True, timeout=seconds(TOOL_SECONDS), **options)
     if done.returncode != 0:
         raise AssertionError("%s ended with status %d: %s" % (" ".join(command), done.returncode, done.stderr[-2000:]))
     return done
@@ -352,7 +352,7 @@ def table(title, rows):
         print("| %s |" % " | ".join(row))
 
 
-class CommonTools(unittest.TestCase):
+class CommonTools(GameTest):
     maxDiff = None
 
     def setUp(self):
@@ -373,14 +373,11 @@ class CommonTools(unittest.TestCase):
         workdir = workdir_with(**contents)
         self.addCleanup(shutil.rmtree, workdir)
         env = {"GAME_PRELOAD": HARNESS, "LD_PRELOAD": ""} if self.game != GAME else None
-        run = run_game(script_text([(0, [])], capture=[1]), workdir=workdir, timeout=120, game=self.game, env=env)
-        self.addCleanup(cleanup, run)
-        return run
+        return self.run_script([(0, [])], capture=[1], status=None, workdir=workdir, timeout=120, game=self.game,
+                               env=env)
 
     def check_refused(self, run, name, problem):
-        self.assertEqual(run.status, FAILURE_STATUS, "killed by a signal or not refused:\n" + run.stderr[-2000:])
-        self.assertEqual(run.messages, [cannot_load(name, problem)])
-        self.assertEqual(run.frames, [])
+        GameTest.check_refused(self, run, cannot_load(name, problem))
 
     def test_pictures_the_loader_reads_start_the_game(self):
         rows = []

@@ -9,6 +9,8 @@ import subprocess
 import tempfile
 import unittest
 
+from mowertest.waits import seconds
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 TOP = os.path.dirname(os.path.dirname(HERE))
 TARGET_DIR = os.environ.get("MOWER_FUZZ_TARGETS", "")
@@ -33,7 +35,7 @@ class FuzzCampaign(unittest.TestCase):
         args[args.index("--seconds") + 1] = str(SECONDS)
         done = subprocess.run(["/usr/bin/python3", command[1], TARGET_DIR] + args
                               + ["--corpus", os.path.join(folder, "corpus"), "--keep", os.path.join(folder, "found")],
-                              cwd=TOP, capture_output=True, text=True, timeout=DEADLINE)
+                              cwd=TOP, capture_output=True, text=True, timeout=seconds(DEADLINE))
         self.assertEqual(done.returncode, 0, done.stdout[-4000:] + done.stderr[-4000:])
         for kind in ("bmp", "wav", "mid"):
             self.assertRegex(done.stdout, r"(?m)^%s: \d+ inputs, \d+ a second, cov \d+, ft \d+ in \d+ s; no findings$"

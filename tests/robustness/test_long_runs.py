@@ -5,7 +5,7 @@ seconds (2^31 ticks about 30 s here)."""
 import unittest
 
 from mowertest.facts import FULL_MOW, FULL_MOW_TICKS, MOWER_START, TILE_H, TILE_W, TILES_X, TILES_Y
-from mowertest.game import EVEN_FILL, ODD_FILL, cleanup, run_game, script_text
+from mowertest.game import EVEN_FILL, ODD_FILL, remove_run_files, run_game, script_text
 
 STEP = {"UP": (0, -1), "DOWN": (0, 1), "LEFT": (-1, 0), "RIGHT": (1, 0)}
 
@@ -40,7 +40,7 @@ class LongRuns(unittest.TestCase):
         passes = drive + [(0, [])] + [(n, [key]) for n, key in FULL_MOW] + [(1, []), (1, [])]
         won = len(drive) + 1 + len(FULL_MOW)
         run = run_game(script_text(passes, capture=[won + 1, won + 2]), timeout=120)
-        self.addCleanup(cleanup, run)
+        self.addCleanup(remove_run_files, run)
         self.assertEqual(run.status, 0, run.stderr[-3000:])
         after = run.frame(len(drive))
         self.assertEqual(after["mower"][1:], [x, y])
@@ -57,7 +57,7 @@ class LongRuns(unittest.TestCase):
         passes = [(n, [key]) for n, key in FULL_MOW] + [(to_edge, [])] + [(1, [])] * 6
         first = len(FULL_MOW) + 2
         run = run_game(script_text(passes, capture=range(first, first + 6)), timeout=600)
-        self.addCleanup(cleanup, run)
+        self.addCleanup(remove_run_files, run)
         self.assertEqual(run.status, 0, run.stderr[-3000:])
         # ticks after each pass: 2^31 - 3, 2^31 - 2, 2^31 - 1, then -2^31, -2^31 + 1, -2^31 + 2
         colours = [tuple(run.image(first + n)[0, 0]) for n in range(6)]

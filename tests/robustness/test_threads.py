@@ -7,12 +7,12 @@ import time
 import unittest
 
 from mowertest.game import ASSETS, GAME, display
-from mowertest.waits import wait_for
+from mowertest.waits import seconds, wait_for
 
 
 def xdotool(*args, check=True):
     return subprocess.run(["xdotool"] + list(args), env=dict(os.environ, DISPLAY=display()),
-                          check=check, capture_output=True, text=True, timeout=30).stdout
+                          check=check, capture_output=True, text=True, timeout=seconds(30)).stdout
 
 
 class Threads(unittest.TestCase):
@@ -38,14 +38,14 @@ class Threads(unittest.TestCase):
             return game.poll() is not None
 
         try:
-            (window,) = wait_for("the game's window, or its end", window_or_end, timeout=30)
+            (window,) = wait_for("the game's window, or its end", window_or_end, done=len, timeout=30)
             if window:
                 xdotool("windowfocus", "--sync", window)
                 xdotool("keydown", "Right")   # the loop's ticks run while the timer's come in
                 time.sleep(3)                 # (the point: three seconds of the key held)
                 xdotool("keyup", "Right")
                 wait_for("the game's end on Esc", ended_on_esc, timeout=30, step=0.5)
-            stdout, stderr = game.communicate(timeout=30)
+            stdout, stderr = game.communicate(timeout=seconds(30))
         finally:
             if game.poll() is None:
                 game.kill()

@@ -6,6 +6,8 @@ import subprocess
 import tempfile
 import unittest
 
+from mowertest.waits import seconds
+
 SOURCE = os.environ["MOWER_SOURCE"]
 ON_DEBIAN = os.path.join(SOURCE, "scripts", "on-debian.sh")
 
@@ -43,10 +45,10 @@ class Clean(unittest.TestCase):
     def test_what_killed_runs_leave_goes_and_a_system_in_use_stays(self):
         # (not a mower-* folder of its own, which the script would remove)
         out = tempfile.mkdtemp(prefix="clean-check-")
-        self.addCleanup(subprocess.run, ["rm", "-rf", out], timeout=120)
+        self.addCleanup(subprocess.run, ["rm", "-rf", out], timeout=seconds(120))
         result = subprocess.run(
             [ON_DEBIAN, "--bind", out, "host", "sh", "-euc", CLEAN_INSIDE, "sh", out, *LEFTOVERS],
-            capture_output=True, text=True, timeout=1800)
+            capture_output=True, text=True, timeout=seconds(1800))
         self.assertEqual(result.returncode, 0, result.stderr)
         with open(os.path.join(out, "said")) as f:
             said = f.read()

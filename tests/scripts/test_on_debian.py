@@ -8,6 +8,8 @@ import subprocess
 import tempfile
 import unittest
 
+from mowertest.waits import seconds
+
 SOURCE = os.environ["MOWER_SOURCE"]
 ON_DEBIAN = os.path.join(SOURCE, "scripts", "on-debian.sh")
 CROSS_ROOT = os.path.join(SOURCE, "packaging", "cross-root.sh")
@@ -15,7 +17,7 @@ CROSS_ROOT = os.path.join(SOURCE, "packaging", "cross-root.sh")
 
 def git(*args):
     return subprocess.run(["git", "-C", SOURCE, *args], check=True, capture_output=True,
-                          text=True, timeout=60).stdout.strip()
+                          text=True, timeout=seconds(60)).stdout.strip()
 
 
 def running(command_line):
@@ -31,7 +33,7 @@ def running(command_line):
 
 
 def apt_setting(name):
-    return subprocess.run(["apt-config", "dump", name], capture_output=True, text=True, timeout=60).stdout
+    return subprocess.run(["apt-config", "dump", name], capture_output=True, text=True, timeout=seconds(60)).stdout
 
 
 # What the command inside writes down about its system, one fact a file.
@@ -62,7 +64,7 @@ class OnDebian(unittest.TestCase):
             result = subprocess.run(
                 [ON_DEBIAN, "--commit", commit, "--bind", out, "host", "sh", "-c", INSIDE, "sh", out],
                 env=env, input="a line nobody should read\n", capture_output=True, text=True,
-                timeout=1800)
+                timeout=seconds(1800))
             self.assertEqual(result.returncode, 7, result.stderr)
 
             def fact(name):
@@ -87,14 +89,14 @@ class OnDebian(unittest.TestCase):
             self.assertEqual(len(made), 1, result.stderr)
             self.assertFalse(os.path.exists(made[0]), "the system in %s was left" % made[0])
         finally:
-            subprocess.run(["rm", "-rf", out], timeout=120)
+            subprocess.run(["rm", "-rf", out], timeout=seconds(120))
 
     def test_a_wrong_commit_or_release_is_refused(self):
         for args in (["--commit", "no-such-commit", "host", "true"],
                      ["--no-clone", "no-such-release", "true"]):
             with self.subTest(args=args):
                 result = subprocess.run([ON_DEBIAN, *args], capture_output=True, text=True,
-                                        timeout=600)
+                                        timeout=seconds(600))
                 self.assertNotEqual(result.returncode, 0)
                 self.assertIn("scripts/on-debian.sh:", result.stderr)
 
@@ -106,7 +108,7 @@ class WithoutRoot(unittest.TestCase):
         if os.geteuid() == 0:
             as_user = [shutil.which("setpriv"), "--reuid=65534", "--regid=65534", "--clear-groups"]
         elif not shutil.which("sudo") or subprocess.run(["sudo", "-n", "true"], capture_output=True,
-                                                        timeout=60).returncode != 0:
+                                                        timeout=seconds(60)).returncode != 0:
             as_user = []
         else:
             self.skipTest("this user may use sudo without a password: nothing to refuse")
@@ -123,7 +125,7 @@ class WithoutRoot(unittest.TestCase):
             with self.subTest(script=os.path.basename(script)):
                 result = subprocess.run(as_user + ["sh", os.path.join(copy, name)] + args,
                                         stdin=subprocess.DEVNULL, capture_output=True, text=True,
-                                        timeout=60, start_new_session=True)
+                                        timeout=seconds(60), start_new_session=True)
                 self.assertEqual(result.returncode, 1, result.stderr)
                 self.assertEqual(result.stdout, "")
                 self.assertRegex(result.stderr, r"\A%s: needs root\b[^\n]*\n\Z" % name.replace(".", r"\."))

@@ -11,12 +11,12 @@ import unittest
 
 import numpy as np
 
-from mowertest.facts import (MOWER_START, PLAYER, SCREEN_H, SCREEN_W, SOURCE, TICKS_PER_SECOND, TILE_H, TILE_W,
-                             TILESET)
+from mowertest.facts import (ARROWS, MOWER_START, PLAYER, SCREEN_H, SCREEN_W, SOURCE, TICKS_PER_SECOND, TILE_H,
+                             TILE_W, TILESET)
+from mowertest.folders import new_folder, remove_folder
 from mowertest.game import expected_picture, read_bmp, start_frame, to_565
-from mowertest.waits import wait_for
-from mowertest.wine import (ARROWS, Display, Wine, find_mower, game_view, log, picture_565, remove_tree,
-                            unpack_game)
+from mowertest.waits import WaitTimedOut, seconds, wait_for
+from mowertest.wine import Display, Wine, find_mower, game_view, log, picture_565, unpack_game
 
 W, H = SCREEN_W, SCREEN_H
 # The X screen's own size, which the window shows in; a full screen sets
@@ -61,18 +61,8 @@ def display_mode(display):
     return None
 
 
-def settled(display, seconds=1.0):
-    """True once two screenshots a moment apart show the same picture,
-    False if the picture still changes after `seconds`."""
-    end = time.monotonic() + seconds
-    before = display.screenshot()
-    while time.monotonic() < end:
-        time.sleep(0.15)    # the moment between the two shots
-        after = display.screenshot()
-        if after == before:
-            return True
-        before = after
-    return False
+def is_a_place(found):
+    return found is not None
 
 
 def shows_mower(display, mode, pos, frame, drawn=True):
@@ -90,37 +80,33 @@ def shows_mower(display, mode, pos, frame, drawn=True):
 class Game(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.game = unpack_game()
+        cls.folder = new_folder("mower-win-")
+        cls.game = unpack_game(cls.folder)
 
     @classmethod
     def tearDownClass(cls):
-        remove_tree(cls.game)
+        remove_folder(cls.folder)
 
-    def until(self, what, condition, timeout):
+    def until(self, what, poll, done, timeout):
+        """wait_for, saying how long it took."""
         began = time.monotonic()
-        value = wait_for(what, condition, timeout)
+        value = wait_for(what, poll, done, timeout=timeout)
         log("%s: in %.1f s" % (what, time.monotonic() - began))
         return value
 
     def steer(self, display, origin, pos, key):
         """Holds an arrow key and checks that the mower, shown at `origin` on
         the screen, drove its way along its line; returns where it stands."""
-        axis, sign, frame = ARROWS[key]
+        frame, axis, sign = ARROWS[key.upper()]
         started = time.monotonic()
-        display.hold_key(key, 0.3)
-        # Wine now and then loses a key's release, and the mower drives
-        # on: until the picture stands still, let go of the key again.
-        for _ in range(5):
-            if settled(display):
-                break
-            display.hold_key(key, 0.05)
+        display.hold_arrow(key, 0.3, display.screenshot)
         held = time.monotonic() - started
 
         def found():
             view = game_view(display, origin)
             return None if view is None else find_mower(view, frame, pos, axis, reach=200)
         now = self.until("after holding %s the mower faces that way (frame %d), on the same line" % (key, frame),
-                         found, 5)
+                         found, is_a_place, 5)
         moved = (now[axis] - pos[axis]) * sign
         # 1 px a tick; the game sees the key for about as long as it was
         # held, give or take a busy machine.
@@ -138,64 +124,58 @@ class Game(unittest.TestCase):
     def play(self, modes, shown):
         """One game on a display offering `modes` besides its own size; `shown`:
         whether its full screen shows the game."""
-        with Display("%dx%dx24" % DESKTOP, modes=modes) as display:
-            wine = Wine(display)
-            proc = wine.start(["mower.exe"], cwd=self.game, limit=180)
-            try:
-                windows = self.until("a %d x %d window called mower opens" % (W, H), lambda: [
-                    w for w in display.visible_windows("mower") if w[3:] == (W, H)], 60)
-                _, ox, oy, _, _ = windows[0]
-                display.pointer_to(ox + W // 2, oy + H // 2)
-                self.check_first_frame(display, (ox, oy))
+        with Display("%dx%dx24" % DESKTOP, modes=modes) as display, \
+                Wine(display).running(["mower.exe"], cwd=self.game, limit=180) as proc:
+            windows = self.until("a %d x %d window called mower opens" % (W, H), lambda: [
+                w for w in display.visible_windows("mower") if w[3:] == (W, H)], len, 60)
+            _, ox, oy, _, _ = windows[0]
+            display.pointer_to(ox + W // 2, oy + H // 2)
+            self.check_first_frame(display, (ox, oy))
 
-                pos = MOWER_START
-                for key in ("Right", "Down", "Left", "Up"):
-                    pos = self.steer(display, (ox, oy), pos, key)
+            pos = MOWER_START
+            for key in ("Right", "Down", "Left", "Up"):
+                pos = self.steer(display, (ox, oy), pos, key)
 
-                # In the window a mouse button does nothing: the game goes on
-                # in the same window. The mower driven after the press shows
-                # the game has run the ticks that saw the button.
-                display.hold_button(PRESS)
-                pos = self.steer(display, (ox, oy), pos, "Down")
-                frame = ARROWS["Down"][2]
-                self.assertEqual(display_mode(display), ("window", (ox, oy)),
-                                 "a mouse button pressed in the window changes it")
+            # In the window a mouse button does nothing: the game goes on
+            # in the same window. The mower driven after the press shows
+            # the game has run the ticks that saw the button.
+            display.hold_button(PRESS)
+            pos = self.steer(display, (ox, oy), pos, "Down")
+            frame = ARROWS["DOWN"].frame
+            self.assertEqual(display_mode(display), ("window", (ox, oy)),
+                             "a mouse button pressed in the window changes it")
 
-                display.hold_key("F5", PRESS)
-                if shown:
-                    self.until("F5 makes it full screen, the mower where it was",
-                               lambda: shows_mower(display, "full screen", pos, frame), SWITCH)
-                else:
-                    # What Wine makes of a full screen with no mode of its
-                    # size is Wine's, and differs from version to version
-                    # (Wine 8: a black window over the screen; the Wine of
-                    # Debian unstable was not seen to leave the window in
-                    # 30 s): time for it to leave the window, if it does,
-                    # and the game must come back from either.
-                    try:
-                        wait_for("F5 leaving the window",
-                                 lambda: display_mode(display) != ("window", (ox, oy)), 10)
-                    except AssertionError:
-                        pass
-                # The pointer onto the full screen, where the buttons are seen.
-                display.pointer_to(W // 2, H // 2)
-                display.hold_button(PRESS)
-                back = self.until("in full screen a mouse button gives the window back, the mower where it was",
-                                  lambda: shows_mower(display, "window", pos, frame), SWITCH)
-                display.pointer_to(back[0] + W // 2, back[1] + H // 2)
-                for key in ("Right", "Up"):
-                    pos = self.steer(display, back, pos, key)
-
-                display.hold_key("Escape", PRESS)
+            display.hold_key("F5", PRESS)
+            if shown:
+                self.until("F5 makes it full screen, the mower where it was",
+                           lambda: shows_mower(display, "full screen", pos, frame), is_a_place, SWITCH)
+            else:
+                # What Wine makes of a full screen with no mode of its
+                # size is Wine's, and differs from version to version
+                # (Wine 8: a black window over the screen; the Wine of
+                # Debian unstable was not seen to leave the window in
+                # 30 s): time for it to leave the window, if it does,
+                # and the game must come back from either.
                 try:
-                    status = proc.wait(30)
-                except subprocess.TimeoutExpired:
-                    status = None
-                self.assertEqual(status, 0, "Esc ends the program with status 0")
-            finally:
-                if proc.poll() is None:
-                    proc.kill()
-                wine.stop_all()
+                    wait_for("F5 leaving the window",
+                             lambda: display_mode(display) != ("window", (ox, oy)), timeout=10)
+                except WaitTimedOut:
+                    pass
+            # The pointer onto the full screen, where the buttons are seen.
+            display.pointer_to(W // 2, H // 2)
+            display.hold_button(PRESS)
+            back = self.until("in full screen a mouse button gives the window back, the mower where it was",
+                              lambda: shows_mower(display, "window", pos, frame), is_a_place, SWITCH)
+            display.pointer_to(back[0] + W // 2, back[1] + H // 2)
+            for key in ("Right", "Up"):
+                pos = self.steer(display, back, pos, key)
+
+            display.hold_key("Escape", PRESS)
+            try:
+                status = proc.wait(seconds(30))
+            except subprocess.TimeoutExpired:
+                status = None
+            self.assertEqual(status, 0, "Esc ends the program with status 0")
 
     def check_first_frame(self, display, origin):
         want = first_frame()
@@ -210,8 +190,8 @@ class Game(unittest.TestCase):
             wrong = np.argwhere(np.any(view != want, axis=-1))
             return len(wrong) == 0
         try:
-            matched = wait_for("the first frame", matches, 30)
-        except AssertionError:
+            matched = wait_for("the first frame", matches, timeout=30)
+        except WaitTimedOut:
             matched = False
         if not matched:
             self.fail("the lawn and the mower do not match the assets pixel for pixel: %d pixels differ, "

@@ -7,6 +7,7 @@ import unittest
 
 from mowertest.facts import SOURCE
 from mowertest.wine import BUILD, Display, Wine, log
+from mowertest.waits import seconds
 
 
 class HighMemory(unittest.TestCase):
@@ -18,16 +19,9 @@ class HighMemory(unittest.TestCase):
                         os.path.join(SOURCE, "tests", "windows", "highmem.cpp"),
                         os.path.join(allegro, "lib", "liballeg.a"), "-o", exe,
                         "-static", "-lkernel32", "-luser32", "-lgdi32", "-lcomdlg32", "-lole32",
-                        "-ldinput", "-lddraw", "-ldxguid", "-lwinmm", "-ldsound"], check=True, timeout=300)
-        with Display() as display:
-            wine = Wine(display)
-            proc = wine.start([exe], cwd=BUILD, limit=120)
-            try:
-                out, _ = proc.communicate(timeout=150)
-            finally:
-                if proc.poll() is None:
-                    proc.kill()
-                wine.stop_all()
+                        "-ldinput", "-lddraw", "-ldxguid", "-lwinmm", "-ldsound"], check=True, timeout=seconds(300))
+        with Display() as display, Wine(display).running([exe], cwd=BUILD, limit=120) as proc:
+            out, _ = proc.communicate(timeout=seconds(150))
         log(out.strip())
         self.assertEqual(proc.returncode, 0, "the program did not run to its end")
         said = re.search(r"address=0x([0-9a-f]+) differ=(\d+) text=(\d+)", out)

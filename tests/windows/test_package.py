@@ -16,6 +16,7 @@ from mowertest.facts import ASSET_NAMES, SOURCE
 from mowertest.game import icon_mismatch, read_png
 from mowertest.packages import VERSION, desktop_entry
 from mowertest.wine import BUILD
+from mowertest.waits import seconds
 
 # DLLs every Windows has: the system's, DirectX's and the C runtime's.
 SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "comdlg32.dll", "ole32.dll",
@@ -65,7 +66,7 @@ class Package(unittest.TestCase):
         # Each entry has the last commit's time in UTC (zip keeps even
         # seconds and rounds odd ones up), and a mode of its kind.
         commit = subprocess.run(["git", "-C", SOURCE, "log", "-1", "--format=%ct"],
-                                capture_output=True, text=True, timeout=60).stdout.strip()
+                                capture_output=True, text=True, timeout=seconds(60)).stdout.strip()
         if commit:
             when = datetime.datetime.fromtimestamp(int(commit) + int(commit) % 2, datetime.timezone.utc)
             self.assertEqual({datetime.datetime(*i.date_time) for i in self.entries},
@@ -82,7 +83,7 @@ class Package(unittest.TestCase):
 
     def test_a_64_bit_gui_program_that_imports_only_system_dlls(self):
         info = subprocess.run(["x86_64-w64-mingw32-objdump", "-p", EXE],
-                              capture_output=True, text=True, check=True, timeout=60).stdout
+                              capture_output=True, text=True, check=True, timeout=seconds(60)).stdout
         self.assertIn("file format pei-x86-64", info, "mower.exe is a 64-bit Windows program")
         subsystem = re.search(r"^Subsystem\s+(\w+)", info, re.M)
         self.assertIsNotNone(subsystem, "objdump shows no PE subsystem")
@@ -93,7 +94,7 @@ class Package(unittest.TestCase):
 
 
 def run(*args):
-    return subprocess.run(args, capture_output=True, text=True, check=True, timeout=60).stdout
+    return subprocess.run(args, capture_output=True, text=True, check=True, timeout=seconds(60)).stdout
 
 
 class Resources(unittest.TestCase):

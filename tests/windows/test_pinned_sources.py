@@ -7,6 +7,8 @@ import subprocess
 import tempfile
 import unittest
 
+from mowertest.waits import seconds
+
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 TARBALL = "allegro4.4_4.4.3.1.orig.tar.gz"
 
@@ -28,7 +30,7 @@ class PinnedSources(unittest.TestCase):
             f.write(b"not Allegro")
         result = subprocess.run(
             ["bash", os.path.join(top, "windows", "build.sh"), build], capture_output=True,
-            text=True, timeout=120, env=dict(os.environ, SOURCE_DATE_EPOCH="0",
+            text=True, timeout=seconds(120), env=dict(os.environ, SOURCE_DATE_EPOCH="0",
                                              MOWER_DEBIAN_MIRROR="file://%s/mirror" % top))
         return result.returncode, result.stdout + result.stderr
 

@@ -9,22 +9,21 @@ the zip's patches.dat, each part is heard and each drum strike sounds.
 Without patches.dat beside the program the same game is played again: the
 same engine, and a silent win."""
 import os
-import shutil
 import subprocess
-import tempfile
 import time
 import unittest
 
 import numpy as np
 
-from mowertest.facts import (EVEN_RGB, FULL_MOW, MOWER_START, MOWER_START_FRAME, ODD_RGB, SCREEN_H, SCREEN_W, SOURCE,
-                             TICKS_PER_SECOND, TILE_H, TILE_W, TUNE)
+from mowertest.facts import (ARROWS, EVEN_RGB, FULL_MOW, MOWER_START, MOWER_START_FRAME, ODD_RGB, SCREEN_H, SCREEN_W,
+                             SOURCE, TICKS_PER_SECOND, TILE_H, TILE_W, TUNE)
+from mowertest.folders import KEEP_FILES, new_folder, remove_folder
 from mowertest.game import to_565
 from mowertest.midi import Tune
 from mowertest.patches import PACK, PatchSet, own_parts, own_strikes, own_tune
 from mowertest.sound import STRIKE_WINDOW, best_fit, chroma, dbfs, engine_wav, strike_heard, strike_levels
-from mowertest.waits import wait_for
-from mowertest.wine import ARROWS, BACK, BUILD, Display, Wine, find_mower, log, remove_tree, screen_565, unpack_game
+from mowertest.waits import seconds, wait_for
+from mowertest.wine import BUILD, Display, Wine, find_mower, log, unpack_game
 
 W, H = SCREEN_W, SCREEN_H
 RATE = 44100                 # the sink's rate
@@ -51,11 +50,10 @@ def stretches():
     found on screen there. It marks the 2 x 2 tiles at its top-left corner:
     anywhere in the end's tile mows what the path mows. A stretch aims at
     the tile's middle and is done anywhere inside it: (key, (low, high,
-    aim))."""
+    aim)), the key by the library's name."""
     pos, out = list(MOWER_START), []
-    for ticks, name in FULL_MOW:
-        key = name.capitalize()
-        axis, sign, _ = ARROWS[key]
+    for ticks, key in FULL_MOW:
+        _, axis, sign = ARROWS[key]
         pos[axis] += sign * ticks
         tile = (TILE_W, TILE_H)[axis]
         low = pos[axis] - pos[axis] % tile
@@ -64,6 +62,9 @@ def stretches():
 
 
 MOW = stretches()
+# Each arrow key's opposite.
+BACK = {key: other for key in ARROWS for other in ARROWS
+        if ARROWS[other][1:] == (ARROWS[key].axis, -ARROWS[key].sign)}
 FILLS = to_565(EVEN_RGB), to_565(ODD_RGB)
 
 
@@ -78,58 +79,38 @@ class Game:
 
     def __init__(self, display, folder, sink):
         self.display = display
-        self.home = tempfile.mkdtemp(prefix="mower-sound-")
+        self.home = new_folder("mower-sound-")
         self.raw, self.log = os.path.join(self.home, "sound.raw"), os.path.join(self.home, "sound.log")
         with open(os.path.join(self.home, ".asoundrc"), "w") as f:
             f.write('pcm_type.clocked { lib "%s" }\n' % sink)
             f.write('pcm.!default { type clocked file "%s" log "%s" }\n' % (self.raw, self.log))
-        self.wine = Wine(display)
         # ALSA reads the .asoundrc of HOME; Wine keeps to WINEPREFIX.
-        self.wine.env["HOME"] = self.home
+        self.wine = Wine(display, env={"HOME": self.home})
         self.proc = self.wine.start(["mower.exe"], cwd=folder, limit=300)
         self.pos, self.shown, self.won = MOWER_START, None, None
 
     def view(self):
         """The game's picture in 5-6-5 colours, and when the shot began and ended."""
         t0 = time.monotonic()
-        screen = screen_565(self.display.screenshot())
+        screen = to_565(self.display.screenshot())
         t1 = time.monotonic()
         return screen[self.oy:self.oy + H, self.ox:self.ox + W], t0, t1
 
     def open(self):
         t0 = time.monotonic()
         windows = wait_for("a %d x %d window called mower opens" % (W, H), lambda: [
-            w for w in self.display.visible_windows("mower") if w[3:] == (W, H)], 60)
+            w for w in self.display.visible_windows("mower") if w[3:] == (W, H)], done=len, timeout=60)
         _, self.ox, self.oy, _, _ = windows[0]
         self.display.pointer_to(self.ox + W // 2, self.oy + H // 2)
         wait_for("the first frame shows the mower at its start",
-                 lambda: find_mower(self.view()[0], MOWER_START_FRAME, MOWER_START, 0) == MOWER_START, 30)
+                 lambda: find_mower(self.view()[0], MOWER_START_FRAME, MOWER_START, 0) == MOWER_START, timeout=30)
         self.shown = time.monotonic()
         log("first frame %.1f s after start" % (self.shown - t0))
-
-    def settled(self):
-        before = self.view()[0]
-        for _ in range(8):
-            time.sleep(0.15)    # the moment between the two shots
-            after = self.view()[0]
-            if np.array_equal(before, after):
-                return True
-            before = after
-        return False
-
-    def hold(self, key, seconds):
-        self.display.hold_key(key, seconds)
-        # Wine now and then loses a key's release and the mower drives on:
-        # until the picture stands still, let go of the key again.
-        for _ in range(5):
-            if self.settled():
-                return
-            self.display.hold_key(key, 0.05)
 
     def drive(self, n, key, window):
         """Drives along stretch n until the mower stands inside its window."""
         low, high, aim = window
-        axis, sign, _ = ARROWS[key]
+        _, axis, sign = ARROWS[key]
         for _ in range(12):
             here = self.pos[axis]
             if low <= here <= high:
@@ -137,30 +118,33 @@ class Game:
             way = key if (aim - here) * sign > 0 else BACK[key]
             distance = abs(aim - here)
             # Long stretches stop short of the aim and creep up on it.
-            self.hold(way, distance / TICKS_PER_SECOND * (0.85 if distance > 40 else 1.0))
-            frame = ARROWS[way][2]
+            self.display.hold_arrow(way.capitalize(), distance / TICKS_PER_SECOND * (0.85 if distance > 40 else 1.0),
+                                    lambda: self.view()[0])
+            frame = ARROWS[way].frame
             self.pos = wait_for("stretch %d: the mower facing %s, on its line through %s" % (n, way, self.pos),
-                                lambda: find_mower(self.view()[0], frame, self.pos, axis), 5)
+                                lambda: find_mower(self.view()[0], frame, self.pos, axis),
+                                done=lambda place: place is not None, timeout=5)
         raise AssertionError("stretch %d: %s does not bring the mower to %d..%d (at %s)"
                              % (n, key, low, high, self.pos))
 
     def last_stretch(self, key):
         """Holds the key of the last stretch until the victory screen shows;
         when the last shot without it began and the first with it ended."""
+        key = key.capitalize()
+        shots = []   # when each shot began and ended
+
+        def victory_shown():
+            view, t0, t1 = self.view()
+            shots.append((t0, t1))
+            return bool(is_victory(view))
         self.display.run("xdotool", "keydown", key, check=True)
         try:
-            before = None
-            end = time.monotonic() + 15
-            while time.monotonic() < end:
-                view, t0, t1 = self.view()
-                if is_victory(view):
-                    if before is None:
-                        raise AssertionError("the victory screen showed before the last sweep")
-                    return (before, t1)
-                before = t0
+            wait_for("the victory screen on the last sweep", victory_shown, timeout=15, step=0)
         finally:
             self.display.run("xdotool", "keyup", key, check=True)
-        raise AssertionError("the last sweep does not bring up the victory screen within 15 s")
+        if len(shots) < 2:
+            raise AssertionError("the victory screen showed before the last sweep")
+        return (shots[-2][0], shots[-1][1])
 
     def mow(self):
         for n, (key, window) in enumerate(MOW[:-1]):
@@ -170,14 +154,12 @@ class Game:
     def quit(self):
         self.display.hold_key("Escape", 0.2)
         try:
-            return self.proc.wait(30)
+            return self.proc.wait(seconds(30))
         except subprocess.TimeoutExpired:
             return None
 
     def stop(self):
-        if self.proc.poll() is None:
-            self.proc.kill()
-        self.wine.stop_all()
+        self.wine.stop(self.proc)
 
     def sound(self):
         """The capture (mono, -1..1), when its first sample sounded, and the
@@ -190,10 +172,9 @@ class Game:
                 origin = float(word[1])
             elif word[0] == "gap":
                 gaps.append((int(word[2]), int(word[3])))
-        if "MOWER_KEEP_TEST_FILES" in os.environ:
+        if KEEP_FILES:
             log("sound kept in", self.home)
-        else:
-            shutil.rmtree(self.home, ignore_errors=True)
+        remove_folder(self.home)
         return data.mean(axis=1), origin, gaps
 
 
@@ -347,7 +328,7 @@ def build_sink():
     # Without PIC alsa-lib's headers leave out the plugin's versioned entry.
     subprocess.run(["gcc", "-shared", "-fPIC", "-DPIC", "-O2", "-Wall", "-Wextra", "-Werror",
                     "-o", lib, os.path.join(SOURCE, "tests", "windows", "clocked_sink.c"), "-lasound"],
-                   check=True, timeout=120)
+                   check=True, timeout=seconds(120))
     return lib
 
 
@@ -359,8 +340,9 @@ class Sound(unittest.TestCase):
         cls.sink = build_sink()
 
     def setUp(self):
-        self.game = unpack_game()
-        self.addCleanup(remove_tree, self.game)
+        unpacked = new_folder("mower-win-")
+        self.addCleanup(remove_folder, unpacked)
+        self.game = unpack_game(unpacked)
 
     def played(self, label, won_seconds):
         """The game played through, its sound captured: the Run."""

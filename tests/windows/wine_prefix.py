@@ -1,11 +1,14 @@
 """Makes the Wine prefix the Windows tests run in, at MOWER_WIN_PREFIX, and
-reads back the settings they rely on."""
+reads back the settings they rely on. A prefix made here before is made
+anew; any other folder found there is left as it is, and the prefix not
+made."""
 import os
 import shutil
 import subprocess
 import sys
 
 from mowertest.wine import PREFIX, Display, log, wine_program
+from mowertest.waits import seconds
 
 # wineboot's first start of a prefix takes a minute or two on a busy machine.
 BOOT_SECONDS = 300
@@ -20,15 +23,34 @@ SETTINGS = [
 ]
 
 
+# Written into each prefix made here: only a folder holding it is removed.
+MARK = "made-by-mower-tests"
+
+
+def remove_old(prefix):
+    """Removes a prefix made here before, or an empty folder; refuses any
+    other."""
+    if not os.path.lexists(prefix):
+        return
+    if os.path.isdir(prefix) and not os.path.islink(prefix) and not os.listdir(prefix):
+        os.rmdir(prefix)
+        return
+    if not os.path.isdir(prefix) or os.path.islink(prefix) or not os.path.isfile(os.path.join(prefix, MARK)):
+        sys.exit("%s is there and no prefix these tests made: it is left as it is, and no prefix made "
+                 "(remove it, or name another folder)" % prefix)
+    shutil.rmtree(prefix)
+
+
 def make(prefix):
-    shutil.rmtree(prefix, ignore_errors=True)
-    os.makedirs(os.path.dirname(prefix), exist_ok=True)
+    remove_old(prefix)
+    os.makedirs(prefix)
+    open(os.path.join(prefix, MARK), "w").close()
     with Display() as display:
         env = dict(os.environ, WINEPREFIX=prefix, DISPLAY=display.name, WINEDEBUG="-all")
 
         def run(*args, timeout=120, check=True):
             return subprocess.run(args, env=env, check=check, capture_output=True, text=True,
-                                  timeout=timeout).stdout
+                                  timeout=seconds(timeout)).stdout
         run(wine_program("wineboot"), "-i", timeout=BOOT_SECONDS)
         for key, name, kind, value in SETTINGS:
             run(wine_program("wine"), "reg", "add", key, "/v", name, "/t", kind, "/d", value, "/f")
@@ -43,6 +65,6 @@ def make(prefix):
 
 if __name__ == "__main__":
     if not PREFIX:
-        sys.exit("MOWER_WIN_PREFIX names no folder")   # (the folder is removed first)
+        sys.exit("MOWER_WIN_PREFIX names no folder")
     make(os.path.abspath(PREFIX))
     log("Wine prefix ready at", PREFIX)

@@ -28,7 +28,7 @@ from mowertest.game import (ASSETS, GAME, HARNESS, HARNESS_NAMES, PRELOAD_FIRST,
                             asset_image, expected_picture, f5_taken_again, read_bmp, read_record)
 from mowertest import virtual_pointer
 from mowertest.realgame import WINDOW, full_screen
-from mowertest.waits import wait_for
+from mowertest.waits import WaitTimedOut, seconds, wait_for
 
 SCREEN = (1024, 768)
 _libc = ctypes.CDLL(None, use_errno=True)
@@ -74,8 +74,8 @@ def open_x_sockets_folder():
         return os.stat(X_SOCKETS).st_mode & 0o7777
     # An X server that has just made it may not have opened it yet.
     try:
-        wait_for(X_SOCKETS + " open to every user", lambda: mode() & 0o1777 == 0o1777, 2)
-    except AssertionError:
+        wait_for(X_SOCKETS + " open to every user", lambda: mode() & 0o1777 == 0o1777, timeout=2)
+    except WaitTimedOut:
         raise AssertionError("%s has mode %o: mutter 48 and X servers of other users cannot "
                              "start there (a booted system makes it 1777)"
                              % (X_SOCKETS, mode())) from None
@@ -138,7 +138,7 @@ class Desktop:
         """The compositor's version, as its --version gives it: (1, 10) for
         "sway version 1.10"."""
         said = subprocess.run(self.version_command(), env=self.env, stdout=subprocess.PIPE,
-                              stderr=subprocess.DEVNULL, check=True, timeout=30).stdout.decode()
+                              stderr=subprocess.DEVNULL, check=True, timeout=seconds(30)).stdout.decode()
         found = re.search(r"\b(\d+(?:\.\d+)+)", said)
         if not found:
             raise AssertionError("no version in %s's words: %r" % (self.name, said))
@@ -169,7 +169,7 @@ class Desktop:
         """Runs an X tool on the desktop's Xwayland and returns its output."""
         process = self.spawn(list(command), stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         try:
-            out, err = process.communicate(timeout=30)
+            out, err = process.communicate(timeout=seconds(30))
         finally:
             if process.poll() is not None:
                 # ended and waited for: its number may go to another program
@@ -217,7 +217,7 @@ class Desktop:
             os.killpg(process.pid, signal.SIGKILL)
         except ProcessLookupError:
             pass
-        process.wait(timeout=30)
+        process.wait(timeout=seconds(30))
         self.processes.remove(process)
 
     def close(self):
@@ -229,7 +229,7 @@ class Desktop:
             except ProcessLookupError:
                 pass
             try:
-                process.wait(timeout=10)
+                process.wait(timeout=seconds(10))
             except subprocess.TimeoutExpired:
                 pass
             # What the group started (Xwayland, a shell) goes with it.
@@ -237,7 +237,7 @@ class Desktop:
                 os.killpg(process.pid, signal.SIGKILL)
             except ProcessLookupError:
                 pass
-            process.wait(timeout=30)
+            process.wait(timeout=seconds(30))
             for pipe in (process.stdin, process.stdout):
                 if pipe:
                     pipe.close()
@@ -300,8 +300,8 @@ class Gnome(Desktop):
         self.env.update(XDG_CONFIG_HOME=config, GSETTINGS_BACKEND="keyfile")
         bus = self.spawn(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
                          stdout=subprocess.PIPE, log="dbus.log")
-        if not select.select([bus.stdout], [], [], 30)[0]:
-            raise AssertionError("the session bus gave no address in 30 s")
+        if not select.select([bus.stdout], [], [], seconds(30))[0]:
+            raise WaitTimedOut("the session bus gave no address in %g s" % seconds(30))
         self.env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().decode().strip()
         # mutter runs a program once its Xwayland is up: this one writes down
         # where the X server is and stays, for mutter ends when it ends.
@@ -372,7 +372,7 @@ class RemoteDesktop:
         self.dbus = dbus
         bus = dbus.bus.BusConnection(address)
         # mutter owns its name on the bus a moment after Xwayland is up.
-        wait_for("mutter's remote desktop on the bus", lambda: bus.name_has_owner(self.SERVICE))
+        wait_for("mutter's remote desktop on the bus", lambda: bool(bus.name_has_owner(self.SERVICE)))
         desktop = bus.get_object(self.SERVICE, "/org/gnome/Mutter/RemoteDesktop")
         path = desktop.CreateSession(dbus_interface=self.SERVICE)
         self.session = dbus.Interface(bus.get_object(self.SERVICE, path), self.SERVICE + ".Session")
@@ -470,8 +470,8 @@ class Sway(Desktop):
 
     def answer(self):
         """Waits for the pointer's word that it has done what it was told."""
-        if not select.select([self.pointer.stdout], [], [], 30)[0]:
-            raise AssertionError("the virtual pointer did not answer in 30 s")
+        if not select.select([self.pointer.stdout], [], [], seconds(30))[0]:
+            raise WaitTimedOut("the virtual pointer did not answer in %g s" % seconds(30))
         said = self.pointer.stdout.readline()
         if said != b"ok\n":
             with open(os.path.join(self.folder, "pointer.log"), errors="replace") as f:
@@ -539,7 +539,7 @@ class Nested(Desktop):
 
     def xdotool(self, *args):
         subprocess.run(["xdotool", *args], env=dict(self.env, DISPLAY=self.outer.display),
-                       check=True, capture_output=True, timeout=30)
+                       check=True, capture_output=True, timeout=seconds(30))
 
     def hold(self, name, seconds):
         self.xdotool("keydown", name)
@@ -594,8 +594,8 @@ class Weston(Nested):
                         process.returncode, "\n".join(open(log, errors="replace").read().splitlines()[-15:])))
             with open(log, errors="replace") as f:
                 found = re.search(r"xserver listening on display (:\d+)", f.read())
-            return found and found.group(1)
-        self.env["DISPLAY"] = wait_for("weston's Xwayland", xwayland)
+            return found.group(1) if found else None
+        self.env["DISPLAY"] = wait_for("weston's Xwayland", xwayland, done=lambda display: display is not None)
 
 
 class KWin(Nested):
@@ -695,7 +695,7 @@ class Game:
         # Keys go to the window with the keyboard: a new window gets it.
         try:
             wait_for("the keyboard for the game's window", self.has_the_keyboard, timeout=10)
-        except AssertionError:
+        except WaitTimedOut:
             desktop.focus_by_click(self)
 
     def status(self):
@@ -807,12 +807,10 @@ class Game:
         return expected_picture(self.frames()[-1], asset_image(TILESET), asset_image(PLAYER))
 
     def wait(self, timeout):
-        """How the game ended, waiting up to timeout seconds; None if it runs on."""
-        try:
-            return wait_for("the game's end", lambda: self.status() is not None and (self.status(),),
-                            timeout, step=0.02)[0]
-        except AssertionError:
-            return None
+        """How the game ended, once it has; WaitTimedOut if it runs on
+        past timeout seconds (it is left running)."""
+        return wait_for("the game's end", self.status, done=lambda status: status is not None,
+                        timeout=timeout, step=0.02)
 
     def close(self):
         # The terminal's shell leads a session of its own, the game in it.
@@ -825,4 +823,4 @@ class Game:
                 pass
         if self.process.poll() is None:
             self.process.kill()
-            self.process.wait(timeout=30)
+            self.process.wait(timeout=seconds(30))

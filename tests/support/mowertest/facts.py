@@ -6,6 +6,7 @@ A fact the game changes (a file name, a colour, a message) then changes
 here by itself, and every test that uses it follows.
 """
 import ast
+import collections
 import os
 import re
 
@@ -105,12 +106,14 @@ MOWER_START = member_values("Player.h", "x", "y")
 # The way the mower faces at the start, which is also the frame of its
 # picture it is drawn with.
 (MOWER_START_FRAME,) = member_values("Player.h", "dir")
-# The arrow keys, by the library's names: for each the way the game turns
-# the mower (also its picture's frame) and the axis (0 x, 1 y) and sign of
-# the pixel a tick it then drives, as Move() steps it.
+# The arrow keys, by the library's names (X's, as xdotool presses them, are
+# these capitalized: "Up"): for each the way the game turns the mower (also
+# its picture's frame) and the axis (0 x, 1 y) and sign of the pixel a tick
+# it then drives, as Move() steps it.
+Arrow = collections.namedtuple("Arrow", "frame axis sign")
 _STEPS = {int(way): ("xy".index(axis), -1 if sign == "-" else 1) for way, axis, sign in re.findall(
     r"\bif \(d == (\d)\) ([xy]) = int\(unsigned\(\w\) ([-+])", source_text("Player.h"))}
-ARROWS = {key: (int(way),) + _STEPS[int(way)] for key, way in re.findall(
+ARROWS = {key: Arrow(int(way), *_STEPS[int(way)]) for key, way in re.findall(
     r"\bkey\[KEY_(UP|DOWN|LEFT|RIGHT)\]\)\s*player\.Move\((\d)\)", _MAIN)}
 
 # The engine sound's play_sample arguments after the sample: volume, pan,

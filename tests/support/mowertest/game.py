@@ -4,19 +4,23 @@ A test writes a script of passes (see tests/harness/replay.cpp), runs the game w
 reads back what the harness recorded: every library call with its arguments,
 one record per drawn frame, messages, and captured frames as pixel arrays.
 """
+import itertools
 import json
 import os
 import select
 import shutil
 import signal
 import subprocess
-import tempfile
 import time
+import unittest
 
 import numpy as np
 
-from mowertest.facts import (ASSET_NAMES, F5_LET_GO_TICKS, FLASH_RGB, MOWER_H, MOWER_START, MOWER_START_FRAME, MOWER_W,
-                             PLAYER, SCREEN_H, SCREEN_W, TICKS_PER_SECOND, TILE_H, TILE_W, TILES_X, TILES_Y, TILESET)
+from mowertest.facts import (ASSET_NAMES, F5_LET_GO_TICKS, FAILURE_STATUS, FLASH_RGB, MOWER_H, MOWER_START,
+                             MOWER_START_FRAME, MOWER_W, PLAYER, SCREEN_H, SCREEN_W, TICKS_PER_SECOND, TILE_H, TILE_W,
+                             TILES_X, TILES_Y, TILESET)
+from mowertest.folders import new_folder, remove_folder
+from mowertest.waits import WaitTimedOut, seconds, stop_process, wait_for
 
 GAME = os.environ.get("MOWER_BIN", "")
 HARNESS = os.environ.get("MOWER_HARNESS", "")
@@ -24,7 +28,6 @@ ASSETS = os.environ.get("MOWER_ASSETS", "")
 # Libraries that must come before the harness (a sanitizer runtime).
 PRELOAD_FIRST = os.environ.get("MOWER_PRELOAD_FIRST", "")
 
-KEEP_FILES = os.environ.get("MOWER_KEEP_TEST_FILES") is not None
 # What the harness must know to tell the game's two pictures apart.
 HARNESS_NAMES = {"REPLAY_TILESET": TILESET, "REPLAY_PLAYER": PLAYER}
 
@@ -55,12 +58,13 @@ class Xvfb:
 
     def _number(self, read):
         number = b""
-        deadline = time.monotonic() + self.START_SECONDS
+        limit = seconds(self.START_SECONDS)
+        deadline = time.monotonic() + limit
         with os.fdopen(read, "rb", buffering=0) as pipe:
             while not number.endswith(b"\n"):
                 left = deadline - time.monotonic()
                 if left <= 0 or not select.select([pipe], [], [], left)[0]:
-                    raise RuntimeError("Xvfb named no display in %d s" % self.START_SECONDS)
+                    raise WaitTimedOut("Xvfb named no display in %g s" % limit)
                 chunk = pipe.read(1)
                 if not chunk:
                     raise RuntimeError("Xvfb did not start")
@@ -68,13 +72,7 @@ class Xvfb:
         return number
 
     def close(self):
-        if self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait(timeout=10)
+        stop_process(self.process)
 
 
 _xvfb = None
@@ -175,7 +173,7 @@ def run_game(script=None, fail=(), workdir=None, env=None, timeout=120, real_vsy
     """Runs the game once. script: replay script text, or None for the real
     clock and keyboard (then the caller drives it through env/xdotool and the
     game must end by itself). Returns a Run."""
-    folder = tempfile.mkdtemp(prefix="mower-test-")
+    folder = new_folder("mower-test-")
     log = os.path.join(folder, "log.jsonl")
     full_env = dict(os.environ)
     full_env.update({
@@ -202,19 +200,48 @@ def run_game(script=None, fail=(), workdir=None, env=None, timeout=120, real_vsy
                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                stderr=subprocess.PIPE, start_new_session=True)
     try:
-        stdout, stderr = process.communicate(timeout=timeout)
+        stdout, stderr = process.communicate(timeout=seconds(timeout))
     except subprocess.TimeoutExpired:
         os.killpg(process.pid, signal.SIGKILL)
-        stdout, stderr = process.communicate(timeout=10)
-        raise AssertionError("the game did not end within %d s" % timeout)
+        process.communicate(timeout=seconds(10))
+        raise WaitTimedOut("the game did not end within %g s" % seconds(timeout))
     events = read_record(log)
     return Run(process.returncode, events, stdout.decode(errors="replace"),
                stderr.decode(errors="replace"), folder)
 
 
-def cleanup(run):
-    if not KEEP_FILES:
-        shutil.rmtree(run.folder, ignore_errors=True)
+def remove_run_files(run):
+    remove_folder(run.folder)
+
+
+class GameTest(unittest.TestCase):
+    """A test case that runs the game on scripts: each run's files go when
+    the test ends, and a refusal is held to what every refusal must be."""
+
+    def run_script(self, passes, setup=0, capture=(), status=0, **run):
+        """The game run once on a script of passes (script_text's), with
+        run_game's other arguments; fails the test unless the game ended
+        with `status` (None: however it ended)."""
+        played = run_game(script_text(passes, setup, capture), **run)
+        self.addCleanup(remove_run_files, played)
+        if status is not None:
+            self.assertEqual(played.status, status, played.stdout + played.stderr[-2000:])
+        return played
+
+    def check_refused(self, run, message):
+        """The game stopped before its loop with the failure status, no
+        frame drawn and no sound started, having said `message` (word for
+        word, or a compiled pattern the whole of it matches) once, printed
+        on its standard output: run_game gives it no xmessage."""
+        self.assertEqual(run.status, FAILURE_STATUS, "killed by a signal, or not stopped:\n" + run.stderr[-2000:])
+        self.assertEqual(len(run.messages), 1, run.messages)
+        if isinstance(message, str):
+            self.assertEqual(run.messages[0], message)
+        else:
+            self.assertIsNotNone(message.fullmatch(run.messages[0]), "%r is not %r" % (run.messages[0], message.pattern))
+        self.assertIn(run.messages[0], run.stdout)
+        self.assertEqual(run.frames, [])
+        self.assertEqual(run.calls("play_sample"), [])
 
 
 def read_bmp(path):
@@ -234,13 +261,43 @@ def read_bmp(path):
     return pixels[::-1].copy() if height > 0 else pixels.copy()
 
 
+_shots = itertools.count(1)
+
+
+def screenshot(run, folder, *where):
+    """What an X display shows, rows of RGB, as ImageMagick's import takes
+    it: run(*command) runs a command on the display (the caller's way, with
+    its environment and user), `where` says what import takes ("-window",
+    "root", and a crop, say); the shot goes through a file in `folder`,
+    which that user can write in."""
+    path = os.path.join(folder, "shot-%d-%d.bmp" % (os.getpid(), next(_shots)))
+    run("import", *where, "-type", "TrueColor", "BMP3:" + path)
+    try:
+        return read_bmp(path)
+    finally:
+        os.remove(path)
+
+
+def settled(shoot, timeout, pause=0.15):
+    """The picture shoot() gives once two shots `pause` s apart agree;
+    WaitTimedOut if it still changes after timeout s."""
+    shots = [shoot()]
+
+    def the_same_again():
+        time.sleep(pause)   # the moment between the two shots
+        shots.append(shoot())
+        return bool(np.array_equal(shots.pop(0), shots[-1]))
+    wait_for("the picture standing still", the_same_again, timeout=timeout, step=0)
+    return shots[-1]
+
+
 def read_png(path):
     """RGBA pixels [y][x], decoded by ImageMagick rather than by our own code."""
     size = subprocess.run(["identify", "-format", "%w %h", path], check=True, capture_output=True,
-                          text=True, timeout=60).stdout.split()
+                          text=True, timeout=seconds(60)).stdout.split()
     width, height = int(size[0]), int(size[1])
     raw = subprocess.run(["convert", path, "-depth", "8", "rgba:-"], check=True,
-                         capture_output=True, timeout=60).stdout
+                         capture_output=True, timeout=seconds(60)).stdout
     return np.frombuffer(raw, np.uint8).reshape(height, width, 4)
 
 
@@ -313,7 +370,7 @@ def workdir_with(**files):
     """A working folder holding the game's assets, some replaced: pass
     name=array for a picture, name=bytes for raw contents, name=None to leave
     a file out. Names use _ for the dot: tileset_bmp=..."""
-    folder = tempfile.mkdtemp(prefix="mower-assets-")
+    folder = new_folder("mower-assets-")
     for name in ASSET_NAMES:
         key = name.replace(".", "_")
         path = os.path.join(folder, name)

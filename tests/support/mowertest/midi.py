@@ -6,6 +6,7 @@ import bisect
 
 import mido
 
+
 DEFAULT_TEMPO = 500000   # microseconds a beat, until the file sets one
 DEFAULT_VOLUME = 100     # a channel's volume (controller 7) until it is set
 DRUMS = 9                # channel 10, the General MIDI percussion

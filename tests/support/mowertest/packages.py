@@ -5,6 +5,8 @@ import os
 import subprocess
 import tempfile
 
+from mowertest.waits import seconds
+
 # Each name the environment variable it is read from.
 _FROM_ENVIRONMENT = {"DEB_DIR": "MOWER_DEB_DIR", "VERSION": "MOWER_VERSION", "SOURCE": "MOWER_SOURCE"}
 
@@ -20,7 +22,7 @@ def __getattr__(name):
 
 
 def run(*args, timeout=120, **kw):
-    return subprocess.run(args, check=True, capture_output=True, text=True, timeout=timeout, **kw).stdout
+    return subprocess.run(args, check=True, capture_output=True, text=True, timeout=seconds(timeout), **kw).stdout
 
 
 def artefacts(folder=None):

@@ -20,7 +20,7 @@ import tempfile
 
 from mowertest.game import (ASSETS, GAME, HARNESS, HARNESS_NAMES, KEEP_FILES, PRELOAD_FIRST, read_bmp,
                             read_record)
-from mowertest.waits import wait_for
+from mowertest.waits import WaitTimedOut, seconds, wait_for
 
 WINDOW_NAME = "^mower$"
 
@@ -31,7 +31,7 @@ FULL_SCREEN, WINDOW = 0, 2
 
 def xdotool(display, *args, check=True, timeout=30):
     return subprocess.run(["xdotool", *args], env=dict(os.environ, DISPLAY=display), check=check,
-                          capture_output=True, text=True, timeout=timeout).stdout
+                          capture_output=True, text=True, timeout=seconds(timeout)).stdout
 
 
 def windows(display, *options):
@@ -84,9 +84,11 @@ class WindowManager:
             ["xmessage", "-name", self.PROBE, "-fn", "fixed", "-geometry", "+560+420", "probe"],
             env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
-            return wait_for("openbox showing its probe", lambda: xdotool(
-                self.display, "search", "--onlyvisible", "--classname", self.PROBE, check=False).split(), wait)
-        except AssertionError:
+            wait_for("openbox showing its probe", lambda: bool(xdotool(
+                self.display, "search", "--onlyvisible", "--classname", self.PROBE, check=False).split()),
+                timeout=wait)
+            return True
+        except WaitTimedOut:
             self.end_probe()
             return False
 
@@ -99,7 +101,7 @@ class WindowManager:
     def close(self):
         if self.process.poll() is None:
             self.process.terminate()
-            self.process.wait(timeout=10)
+            self.process.wait(timeout=seconds(10))
         self.end_probe()
 
 
@@ -130,30 +132,31 @@ class RealGame:
                                             stdin=subprocess.DEVNULL, stdout=self.output,
                                             stderr=subprocess.STDOUT, start_new_session=True)
             self.window = self.until(lambda: [w for w in windows(display, "--onlyvisible") if w not in before],
-                                     timeout, "no window of the game showed")[0]
+                                     timeout, "no window of the game showed", done=len)[0]
             if focus:
                 self.xdotool("windowfocus", "--sync", self.window)
             if record:
-                self.until(self.frames, timeout, "the game drew no frame")
+                self.until(self.frames, timeout, "the game drew no frame", done=len)
         except BaseException:
             self.close()
             raise
 
-    def until(self, found, timeout, failure):
-        """What found() returns once it is true; fails if the game ends or
-        the time runs out first."""
+    def until(self, found, timeout, failure, done=None):
+        """wait_for(failure, found, done, timeout) while the game runs: it
+        fails at once if the game ends first, and a timeout quotes what the
+        game said."""
+        finished = done or (lambda result: result)
+
         def found_while_it_runs():
             result = found()
-            if not result and self.process.poll() is not None:
+            if not finished(result) and self.process.poll() is not None:
                 raise AssertionError("%s: it ended with %d, saying:\n%s"
                                      % (failure, self.process.returncode, self.said()))
             return result
         try:
-            return wait_for(failure, found_while_it_runs, timeout, step=0.02)
-        except AssertionError as missed:
-            if self.process.poll() is not None:
-                raise
-            raise AssertionError("%s; it said:\n%s" % (missed, self.said())) from None
+            return wait_for(failure, found_while_it_runs, done, timeout=timeout, step=0.02)
+        except WaitTimedOut as missed:
+            raise WaitTimedOut("%s; it said:\n%s" % (missed, self.said())) from None
 
     def xdotool(self, *args, check=True, timeout=30):
         return xdotool(self.display, *args, check=check, timeout=timeout)
@@ -170,7 +173,7 @@ class RealGame:
         self.shots = getattr(self, "shots", 0) + 1
         path = os.path.join(self.folder, "shot%d.bmp" % self.shots)
         subprocess.run(["import", "-display", self.display, "-window", "root", "-crop", "480x320+0+0",
-                        "-type", "TrueColor", "BMP3:" + path], check=True, capture_output=True, timeout=60)
+                        "-type", "TrueColor", "BMP3:" + path], check=True, capture_output=True, timeout=seconds(60))
         return read_bmp(path)
 
     def said(self):
@@ -182,10 +185,10 @@ class RealGame:
         """The game's exit status once it ends by itself; it is killed, and
         the test fails, if it has not ended in `timeout` s."""
         try:
-            return self.process.wait(timeout=timeout)
+            return self.process.wait(timeout=seconds(timeout))
         except subprocess.TimeoutExpired:
             self.kill()
-            raise AssertionError("the game did not end within %s s" % timeout)
+            raise WaitTimedOut("the game did not end within %g s" % seconds(timeout))
 
     def kill(self):
         if self.process is not None and self.process.poll() is None:

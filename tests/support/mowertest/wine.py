@@ -3,6 +3,7 @@ are, Wine's programs, the tests' X server (with the display modes a full
 screen asks for), the keys and buttons pressed, screenshots, the program
 unpacked from its zip, and the mower looked for on screen in the colours
 the game shows it."""
+import contextlib
 import os
 import shutil
 import subprocess
@@ -12,8 +13,9 @@ import zipfile
 
 import numpy as np
 
-from mowertest.facts import ARROWS as KEYS, MOWER_H, MOWER_W, PLAYER, SCREEN_H, SCREEN_W, SOURCE
-from mowertest.game import MAGENTA, Xvfb, read_bmp, to_565
+from mowertest.facts import MOWER_H, MOWER_W, PLAYER, SCREEN_H, SCREEN_W, SOURCE
+from mowertest.game import MAGENTA, Xvfb, read_bmp, screenshot, settled, to_565
+from mowertest.waits import WaitTimedOut, seconds
 
 # The Windows build's folder (windows/build.sh's; the zip is there) and the
 # Wine prefix the tests run in (wine_prefix.py makes it), as
@@ -33,7 +35,7 @@ def wine_program(name):
     if found:
         return found
     for package in ("wine", "wine64"):
-        listed = subprocess.run(["dpkg", "-L", package], capture_output=True, text=True, timeout=60).stdout
+        listed = subprocess.run(["dpkg", "-L", package], capture_output=True, text=True, timeout=seconds(60)).stdout
         for path in listed.split("\n"):
             if os.path.basename(path) == name and os.path.isfile(path) and os.access(path, os.X_OK):
                 return path
@@ -79,13 +81,12 @@ class Display:
 
     def run(self, *args, timeout=60, **kw):
         env = dict(os.environ, DISPLAY=self.name)
-        return subprocess.run(list(args), env=env, capture_output=True, text=True, timeout=timeout, **kw)
+        return subprocess.run(list(args), env=env, capture_output=True, text=True, timeout=seconds(timeout), **kw)
 
     def screenshot(self):
-        """The whole screen as (width, height, rgb bytes)."""
-        out = subprocess.run(["import", "-display", self.name, "-window", "root", "-depth", "8", "ppm:-"],
-                             capture_output=True, check=True, timeout=60).stdout
-        return parse_ppm(out)
+        """The whole screen, rows of RGB."""
+        return screenshot(lambda *command: self.run(*command, check=True), tempfile.gettempdir(),
+                          "-window", "root")
 
     def visible_windows(self, name):
         """Visible top-level windows called exactly `name`, as (id, x, y, w, h)."""
@@ -103,6 +104,18 @@ class Display:
         self.run("xdotool", "keydown", key, check=True)
         time.sleep(seconds)
         self.run("xdotool", "keyup", key, check=True)
+
+    def hold_arrow(self, key, seconds, shoot):
+        """Holds an arrow key, then lets go of it again while the picture
+        (shoot()'s) still changes: Wine now and then loses a key's release,
+        and the mower drives on."""
+        self.hold_key(key, seconds)
+        for _ in range(5):
+            try:
+                settled(shoot, 1.2)
+                return
+            except WaitTimedOut:
+                self.hold_key(key, 0.05)
 
     def hold_button(self, seconds, button=1):
         """Press a mouse button, keep it down, let go. The game looks at the
@@ -122,33 +135,10 @@ class Display:
         self.run("xdotool", "mousemove", str(x), str(y), check=True)
 
 
-def parse_ppm(data):
-    # P6 <w> <h> <max>\n<rgb...>
-    fields, pos = [], 0
-    while len(fields) < 4:
-        while data[pos:pos + 1].isspace():
-            pos += 1
-        end = pos
-        while not data[end:end + 1].isspace():
-            end += 1
-        fields.append(data[pos:end])
-        pos = end
-    pos += 1
-    assert fields[0] == b"P6" and fields[3] == b"255", fields
-    w, h = int(fields[1]), int(fields[2])
-    return w, h, data[pos:pos + 3 * w * h]
-
-
-def screen_565(shot):
-    """A screenshot as an array [y][x] of the game's 5-6-5 colours."""
-    w, h, rgb = shot
-    return to_565(np.frombuffer(rgb, np.uint8).reshape(h, w, 3))
-
-
 def game_view(display, origin):
     """The game's SCREEN_W x SCREEN_H at `origin` on the screen, in 5-6-5
     colours; None while the screen does not hold it there."""
-    screen = screen_565(display.screenshot())
+    screen = to_565(display.screenshot())
     ox, oy = origin
     if screen.shape[0] < oy + SCREEN_H or screen.shape[1] < ox + SCREEN_W:
         return None
@@ -162,12 +152,6 @@ def picture_565(name):
     return picture, np.all(picture == to_565(MAGENTA), axis=-1)
 
 
-# Arrow key (xdotool's name, "Up" ...): the axis it drives the mower along,
-# the sign of the move, and the frame of the mower's picture facing that way.
-ARROWS = {key.capitalize(): (axis, sign, frame) for key, (frame, axis, sign) in KEYS.items()}
-# Each arrow key's opposite.
-BACK = {key: other for key in ARROWS for other in ARROWS
-        if ARROWS[other][:2] == (ARROWS[key][0], -ARROWS[key][1])}
 _MOWER, _MOWER_MASK = picture_565(PLAYER)
 
 
@@ -192,30 +176,40 @@ def find_mower(view, frame, near, axis, reach=None):
 
 
 class Wine:
-    """The tests' Wine prefix (PREFIX, unless another is named) on a display."""
+    """The tests' Wine prefix (PREFIX) on a display, with the environment a
+    Windows program runs in there (env: more of it)."""
 
-    def __init__(self, display, debug="-all", prefix=None):
-        self.env = dict(os.environ, WINEPREFIX=prefix or PREFIX, DISPLAY=display.name, WINEDEBUG=debug)
+    def __init__(self, display, debug="-all", env=None):
+        self.env = dict(os.environ, WINEPREFIX=PREFIX, DISPLAY=display.name, WINEDEBUG=debug, **(env or {}))
 
     def start(self, args, cwd, limit, stderr=subprocess.DEVNULL):
-        # `timeout` guards against a Windows program that hangs.
-        return subprocess.Popen(["timeout", str(limit), wine_program("wine"), *args], cwd=cwd, env=self.env,
-                                stdout=subprocess.PIPE, stderr=stderr, text=True)
+        """A Windows program started; `limit` s (stretched by seconds())
+        end it, should it hang."""
+        return subprocess.Popen(["timeout", "%g" % seconds(limit), wine_program("wine"), *args], cwd=cwd,
+                                env=self.env, stdout=subprocess.PIPE, stderr=stderr, text=True)
 
-    def stop_all(self):
+    def stop(self, program):
+        """Ends a program start() started, if it still runs, and all that
+        Wine runs in the prefix for it, and waits for Wine's server to end."""
+        if program.poll() is None:
+            program.kill()
         wineserver = wine_program("wineserver")
-        subprocess.run([wineserver, "-k"], env=self.env, capture_output=True, timeout=60)
-        subprocess.run([wineserver, "-w"], env=self.env, capture_output=True, timeout=60)
+        subprocess.run([wineserver, "-k"], env=self.env, capture_output=True, timeout=seconds(60))
+        subprocess.run([wineserver, "-w"], env=self.env, capture_output=True, timeout=seconds(60))
+
+    @contextlib.contextmanager
+    def running(self, args, cwd, limit, stderr=subprocess.DEVNULL):
+        """start() for a with block, which stop()s it however it goes."""
+        program = self.start(args, cwd, limit, stderr)
+        try:
+            yield program
+        finally:
+            self.stop(program)
 
 
-def unpack_game():
-    """The player's view: the build's zip unpacked into a fresh folder;
-    returns the game folder (remove_tree removes it)."""
-    where = tempfile.mkdtemp(prefix="mower-win-")
+def unpack_game(into):
+    """The player's view: the build's zip unpacked into the folder `into`
+    (a new one of the test's own); the game's folder in it."""
     with zipfile.ZipFile(os.path.join(BUILD, "mower-windows.zip")) as z:
-        z.extractall(where)
-    return os.path.join(where, "mower")
-
-
-def remove_tree(path):
-    shutil.rmtree(os.path.dirname(path), ignore_errors=True)
+        z.extractall(into)
+    return os.path.join(into, "mower")
