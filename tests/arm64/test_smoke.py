@@ -16,9 +16,9 @@ import numpy as np
 
 from mowertest.arm64 import ASSETS, NATIVE, PROGRAM, build_root, unpacked
 from mowertest.facts import ARROWS, MOWER_H, MOWER_START, MOWER_W, PLAYER, SCREEN_W, TILESET
-from mowertest.game import GAME, MAGENTA, Xvfb, as_16_bit, asset_image, expected_picture, start_frame
-from mowertest.realgame import RealGame
-from mowertest.waits import wait_for
+from mowertest.game import GAME, MAGENTA, Xvfb, as_16_bit, asset_image, expected_picture, settled, start_frame
+from mowertest.realgame import RealGame, hold
+from mowertest.waits import WaitTimedOut, wait_for
 
 # The X server widens the game's 16-bit colours its own way: allow for it.
 WIDENING = 4
@@ -35,15 +35,6 @@ class Game(RealGame):
             self.xvfb.close()
             raise
 
-    def settled(self, timeout=60):
-        """The picture once two shots 0.3 s apart agree."""
-        shots = [self.screenshot()]
-
-        def still():
-            shots.append(self.screenshot())
-            return (shots[-1],) if np.array_equal(shots.pop(0), shots[-1]) else None
-        return wait_for("the picture stands still", still, timeout, step=0.3)[0]
-
     def quit_with_escape(self, timeout=60):
         """Holds Esc until the program ends; its exit status."""
         self.xdotool("keydown", "Escape")
@@ -59,16 +50,17 @@ class Game(RealGame):
 
 def first_frame(game, picture, what, timeout=60):
     """The first shot within the widening of the expected picture."""
-    off = []
+    def off(shot):
+        return int(np.abs(shot.astype(int) - picture.astype(int)).max())
+    shots = []
 
-    def near():
-        shot = game.screenshot()
-        off[:] = [int(np.abs(shot.astype(int) - picture.astype(int)).max())]
-        return (shot,) if off[0] <= WIDENING else None
+    def near(shot):
+        shots.append(off(shot))
+        return shots[-1] <= WIDENING
     try:
-        return wait_for(what, near, timeout, step=0.2)[0]
-    except AssertionError as late:
-        raise AssertionError("%s: the last shot was %s off in a colour" % (late, off[0])) from None
+        return wait_for(what, game.screenshot, done=near, timeout=timeout, step=0.2)
+    except WaitTimedOut as late:
+        raise WaitTimedOut("%s: the last shot was %s off in a colour" % (late, shots[-1])) from None
 
 
 def facing_right_at(shot, sprite):
@@ -88,7 +80,7 @@ class Smoke(unittest.TestCase):
         cls.root = build_root()
         player, tileset = asset_image(PLAYER), asset_image(TILESET)
         cls.start = expected_picture(start_frame(), tileset, player)
-        right = ARROWS["RIGHT"][0]
+        right = ARROWS["RIGHT"].frame
         cls.facing_right = player[0:MOWER_H, right * MOWER_W:(right + 1) * MOWER_W]
 
     def start_game(self, command, assets):
@@ -113,11 +105,10 @@ class Smoke(unittest.TestCase):
         # Right held a little at a time, until the mower has gone right
         # along its row (the game may be too busy to see a short hold).
         def drove_right():
-            arm64.xdotool("keydown", "Right")
-            time.sleep(0.3)     # the hold
-            arm64.xdotool("keyup", "Right")
-            return [x for x in facing_right_at(arm64.settled(), self.facing_right) if x > MOWER_START[0]]
-        places = wait_for("the mower drives right from %d" % MOWER_START[0], drove_right, 120)
+            hold(lambda: arm64.xdotool("keydown", "Right"), lambda: arm64.xdotool("keyup", "Right"), 0.3)
+            still = settled(arm64.screenshot, 60, pause=0.3)
+            return [x for x in facing_right_at(still, self.facing_right) if x > MOWER_START[0]]
+        places = wait_for("the mower drives right from %d" % MOWER_START[0], drove_right, done=len, timeout=120)
         self.assertEqual(len(places), 1, "the mower facing right in more than one place: %s" % places)
         print("the mower drove right to x = %d" % places[0])
 

@@ -2,9 +2,7 @@
 
 Timing here is the machine's, so the checks allow for a busy machine.
 """
-import os
 import re
-import subprocess
 import time
 import unittest
 
@@ -12,8 +10,8 @@ import numpy as np
 
 from mowertest.facts import PLAYER, TILESET
 from mowertest.game import EVEN_FILL, ODD_FILL, Xvfb, asset_image, display, expected_picture, f5_taken_again
-from mowertest.realgame import FULL_SCREEN, WINDOW, RealGame, WindowManager, full_screen
-from mowertest.waits import WaitTimedOut, seconds, wait_for
+from mowertest.realgame import CLICK_HELD, FULL_SCREEN, WINDOW, RealGame, WindowManager, full_screen, hold, on_display
+from mowertest.waits import WaitTimedOut, wait_for
 
 
 class KeyboardGame(RealGame):
@@ -32,9 +30,7 @@ class KeyboardGame(RealGame):
         return self.frames()[-1]["mower"]
 
     def hold(self, key, seconds):
-        self.xdotool("keydown", key)
-        time.sleep(seconds)   # the key held down is the point
-        self.xdotool("keyup", key)
+        hold(lambda: self.xdotool("keydown", key), lambda: self.xdotool("keyup", key), seconds)
 
     def drive(self, key, axis, target, timeout=20):
         """Holds a key until the mower's x (axis 1) or y (axis 2) passes target."""
@@ -50,14 +46,11 @@ class KeyboardGame(RealGame):
             self.xdotool("keyup", key)
 
     def click(self):
-        game_reads_it = 0.1   # held across ticks: the game reads the buttons once a tick
-        self.xdotool("mousedown", "1")
-        time.sleep(game_reads_it)
-        self.xdotool("mouseup", "1")
+        # held across ticks: the game reads the buttons once a tick
+        hold(lambda: self.xdotool("mousedown", "1"), lambda: self.xdotool("mouseup", "1"), CLICK_HELD)
 
     def xwininfo(self, *args):
-        return subprocess.run(["xwininfo", *args], env=dict(os.environ, DISPLAY=self.display),
-                              capture_output=True, text=True, check=True, timeout=seconds(30)).stdout
+        return on_display(self.display, "xwininfo", *args)
 
     def switches(self):
         """The display modes asked for since the start (0 full screen, 2 a window)."""

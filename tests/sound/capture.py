@@ -16,7 +16,8 @@ import tempfile
 import numpy as np
 
 from mowertest.facts import FULL_MOW
-from mowertest.game import GAME, HARNESS, KEEP_FILES, PRELOAD_FIRST, remove_run_files, run_game, script_text
+from mowertest.folders import remove_folder
+from mowertest.game import GAME, HARNESS, PRELOAD_FIRST, remove_run_files, run_game, script_text
 from mowertest.sound import chroma, read_wav, sound_home
 
 SOUNDTRACE = os.environ.get("MOWER_SOUNDTRACE", "")
@@ -92,8 +93,7 @@ def run_with_sound(script, asoundrc=CAPTURE_ASOUNDRC, paced=True, game=None, fai
     run = run_game(script, env=env, real_vsync=paced, game=game, fail=fail, timeout=timeout, workdir=workdir)
     result = SoundRun(run, os.path.join(home, "capture.wav"), os.path.join(home, "trace.txt"))
     remove_run_files(run)
-    if not KEEP_FILES:
-        shutil.rmtree(home, ignore_errors=True)
+    remove_folder(home)
     return result
 
 

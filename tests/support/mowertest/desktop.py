@@ -20,14 +20,14 @@ import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 import time
 
 from mowertest.facts import PLAYER, TILESET
-from mowertest.game import (ASSETS, GAME, HARNESS, HARNESS_NAMES, PRELOAD_FIRST, Xvfb,
-                            asset_image, expected_picture, f5_taken_again, read_bmp, read_record)
+from mowertest.folders import new_folder, remove_folder
+from mowertest.game import (ASSETS, GAME, HARNESS, HARNESS_NAMES, PRELOAD_FIRST, Xvfb, asset_image, expected_picture,
+                            f5_taken_again, read_record, screenshot)
 from mowertest import virtual_pointer
-from mowertest.realgame import WINDOW, full_screen
+from mowertest.realgame import CLICK_HELD, WINDOW, full_screen, hold
 from mowertest.waits import WaitTimedOut, seconds, wait_for
 
 SCREEN = (1024, 768)
@@ -92,8 +92,9 @@ class Desktop:
     name = None   # the compositor, as its --version names it
 
     def __init__(self):
-        self.folder = tempfile.mkdtemp(prefix="mower-desktop-")
+        self.folder = new_folder("mower-desktop-")
         self.processes = []
+        self.moves = 0
         self.env = {
             "PATH": "/usr/bin:/bin",
             "HOME": self.folder,
@@ -211,6 +212,22 @@ class Desktop:
         window the keyboard."""
         raise AssertionError("no click at a place on %s here" % self.release)
 
+    def hold(self, name, seconds):
+        """A key held down (key(name, down) presses it or lets it go)."""
+        hold(lambda: self.key(name, True), lambda: self.key(name, False), seconds)
+
+    def click(self):
+        """A left click wherever the pointer is, once it has moved: a window
+        that has come under a pointer at rest may not be told of it until
+        the pointer moves (sway 1.7 passes it no click till then). Each
+        click moves it the other way, so that it stays about where it was.
+        A subclass moves its pointer in move_pointer(dx, dy) and presses or
+        lets go of its left button in left_button(down)."""
+        self.moves += 1
+        step = 20 if self.moves % 2 else -20
+        self.move_pointer(step, step)
+        hold(lambda: self.left_button(True), lambda: self.left_button(False), CLICK_HELD)
+
     def end(self, process):
         """Ends a program started on the desktop, and what it started."""
         try:
@@ -242,8 +259,7 @@ class Desktop:
                 if pipe:
                     pipe.close()
         self.processes = []
-        if not os.environ.get("MOWER_KEEP_TEST_FILES"):
-            shutil.rmtree(self.folder, ignore_errors=True)
+        remove_folder(self.folder)
 
     def __enter__(self):
         return self
@@ -255,10 +271,6 @@ class Desktop:
 # X keysyms of the keys the tests press.
 KEYSYMS = {"Shift_L": 0xffe1, "Control_L": 0xffe3, "Alt_L": 0xffe9, "c": 0x63, "Return": 0xff0d,
            "Escape": 0xff1b, "F4": 0xffc1, "F5": 0xffc2, "Left": 0xff51, "Right": 0xff53}
-
-# How long a click holds the button: the game reads the buttons once a tick,
-# and a press let go within one tick may never be seen.
-CLICK_HELD = 0.1
 
 
 class KeysLost(AssertionError):
@@ -342,23 +354,25 @@ class Gnome(Desktop):
         finally:
             self.end(xev)
 
-    def hold(self, name, seconds):
-        self.keyboard.key(KEYSYMS[name], True)
-        try:
-            time.sleep(seconds)   # the key held down is the point
-        finally:
-            self.keyboard.key(KEYSYMS[name], False)
+    def key(self, name, down):
+        self.keyboard.key(KEYSYMS[name], down)
 
     def chord(self, *names):
         """Presses keys together, as Ctrl+C: down in order, up in reverse."""
         for name in names:
-            self.keyboard.key(KEYSYMS[name], True)
+            self.key(name, True)
         time.sleep(0.1)   # held a moment, as a player's fingers hold a chord
         for name in reversed(names):
-            self.keyboard.key(KEYSYMS[name], False)
+            self.key(name, False)
 
-    def click(self):
-        self.keyboard.click()
+    # (Xwayland stretches the game's full-screen mode over the screen and
+    # the pointer does not follow the stretch: where a click lands in the
+    # game's picture is not to be relied on.)
+    def move_pointer(self, dx, dy):
+        self.keyboard.session.NotifyPointerMotionRelative(float(dx), float(dy))
+
+    def left_button(self, down):
+        self.keyboard.session.NotifyPointerButton(RemoteDesktop.BUTTON_LEFT, down)
 
 
 class RemoteDesktop:
@@ -377,28 +391,11 @@ class RemoteDesktop:
         path = desktop.CreateSession(dbus_interface=self.SERVICE)
         self.session = dbus.Interface(bus.get_object(self.SERVICE, path), self.SERVICE + ".Session")
         self.session.Start()
-        self.moves = 0
 
     def key(self, keysym, down):
         self.session.NotifyKeyboardKeysym(self.dbus.UInt32(keysym), down)
 
     BUTTON_LEFT = 0x110   # the kernel's number for it
-
-    def click(self):
-        """A left click wherever the pointer is, once it has moved: a window
-        that has come under a pointer at rest may not be told of it until
-        the pointer moves. Each click moves it the other way, so that it
-        stays about where it was. (Xwayland stretches the game's full-screen
-        mode over the screen and the pointer does not follow the stretch:
-        where the click lands in the game's picture is not to be relied on.)"""
-        self.moves += 1
-        step = 20.0 if self.moves % 2 else -20.0
-        self.session.NotifyPointerMotionRelative(step, step)
-        self.session.NotifyPointerButton(self.BUTTON_LEFT, True)
-        try:
-            time.sleep(CLICK_HELD)
-        finally:
-            self.session.NotifyPointerButton(self.BUTTON_LEFT, False)
 
 
 def named_in_their_places(numbers):
@@ -432,7 +429,6 @@ class Sway(Desktop):
         self.env.update(DISPLAY=display, WAYLAND_DISPLAY=wayland)
         self.keys = self.keys_to_name()
         self.pointer = None
-        self.moves = 0
 
     def start_game(self, from_terminal=False):
         # sway headless has no pointer of its own: one for the rest of the
@@ -482,19 +478,11 @@ class Sway(Desktop):
         self.pointer.stdin.flush()
         self.answer()
 
-    def click(self):
-        """A left click wherever the pointer is, once it has moved: sway 1.7
-        passes a click to a window that has come under the pointer only once
-        the pointer has moved since. Each time the other way, so that the
-        pointer stays about where it was."""
-        self.moves += 1
-        step = 20 if self.moves % 2 else -20
-        self.point("move %d %d" % (step, step))
-        self.point("press")
-        try:
-            time.sleep(CLICK_HELD)
-        finally:
-            self.point("release")
+    def move_pointer(self, dx, dy):
+        self.point("move %d %d" % (dx, dy))
+
+    def left_button(self, down):
+        self.point("press" if down else "release")
 
     # wtype makes a keymap of its own each time, numbered in the order the
     # keys are named, and sends its keys by those numbers. sway 1.7 and 1.10
@@ -534,37 +522,26 @@ class Nested(Desktop):
 
     def start(self):
         self.outer = Xvfb("%dx%dx24" % SCREEN)
-        self.moves = 0
         self.start_compositor(self.outer.display)
 
     def xdotool(self, *args):
         subprocess.run(["xdotool", *args], env=dict(self.env, DISPLAY=self.outer.display),
                        check=True, capture_output=True, timeout=seconds(30))
 
-    def hold(self, name, seconds):
-        self.xdotool("keydown", name)
-        try:
-            time.sleep(seconds)   # the key held down is the point
-        finally:
-            self.xdotool("keyup", name)
+    def key(self, name, down):
+        self.xdotool("keydown" if down else "keyup", name)
 
     def click_in(self, game):
         # The compositor's output fills the outer screen, place for place.
         self.xdotool("mousemove", *(str(n) for n in game.middle()))
         self.click()
 
-    def click(self):
-        """A left click wherever the pointer is, once it has moved (the
-        compositor moves its pointer by the outer pointer's moves), each
-        time the other way, so that it stays about where it was."""
-        self.moves += 1
-        step = "20" if self.moves % 2 else "-20"
-        self.xdotool("mousemove_relative", "--", step, step)
-        self.xdotool("mousedown", "1")
-        try:
-            time.sleep(CLICK_HELD)
-        finally:
-            self.xdotool("mouseup", "1")
+    def move_pointer(self, dx, dy):
+        # (the compositor moves its pointer by the outer pointer's moves)
+        self.xdotool("mousemove_relative", "--", str(dx), str(dy))
+
+    def left_button(self, down):
+        self.xdotool("mousedown" if down else "mouseup", "1")
 
     def close(self):
         Desktop.close(self)
@@ -798,9 +775,7 @@ class Game:
             wait_for("the game to take F5 again", lambda: self.frames()[-1]["t0"] > again)
 
     def screenshot(self):
-        path = os.path.join(self.desktop.folder, "shot-%f.bmp" % time.time())
-        self.desktop.run("import", "-window", self.window, "BMP3:" + path)
-        return read_bmp(path)
+        return screenshot(self.desktop.run, self.desktop.folder, "-window", self.window)
 
     def expected_picture(self):
         """The lawn and the mower as the game last drew them."""

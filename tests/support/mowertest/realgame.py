@@ -13,25 +13,33 @@ for its own.
 """
 import os
 import re
-import shutil
 import signal
 import subprocess
-import tempfile
+import time
 
-from mowertest.game import (ASSETS, GAME, HARNESS, HARNESS_NAMES, KEEP_FILES, PRELOAD_FIRST, read_bmp,
-                            read_record)
-from mowertest.waits import WaitTimedOut, seconds, wait_for
+from mowertest.facts import SCREEN_H, SCREEN_W
+from mowertest.folders import new_folder, remove_folder
+from mowertest.game import ASSETS, GAME, HARNESS, HARNESS_NAMES, PRELOAD_FIRST, read_record, screenshot
+from mowertest.waits import WaitTimedOut, seconds, stop_process, wait_for
 
 WINDOW_NAME = "^mower$"
+# How long a click holds the button: the game reads the buttons once a tick,
+# and a press let go within one tick may never be seen.
+CLICK_HELD = 0.1
 
 # The modes the game asks set_gfx_mode for: the library's autodetect, which
 # is full screen, and its windowed autodetect.
 FULL_SCREEN, WINDOW = 0, 2
 
 
-def xdotool(display, *args, check=True, timeout=30):
-    return subprocess.run(["xdotool", *args], env=dict(os.environ, DISPLAY=display), check=check,
+def on_display(display, *command, check=True, timeout=30):
+    """What a command run on an X display prints."""
+    return subprocess.run(command, env=dict(os.environ, DISPLAY=display), check=check,
                           capture_output=True, text=True, timeout=seconds(timeout)).stdout
+
+
+def xdotool(display, *args, check=True, timeout=30):
+    return on_display(display, "xdotool", *args, check=check, timeout=timeout)
 
 
 def windows(display, *options):
@@ -47,6 +55,17 @@ def full_screen(xwininfo, window, screen):
     facts = xwininfo("-id", parent)
     size = tuple(int(re.search(r"%s: (\d+)" % n, facts).group(1)) for n in ("Width", "Height"))
     return "Override Redirect State: yes" in facts and size == tuple(screen)
+
+
+def hold(press, let_go, seconds):
+    """press(), and let_go() `seconds` later, however the test goes
+    meanwhile: a key or a button held as a player holds it (the sleep is
+    the hold)."""
+    press()
+    try:
+        time.sleep(seconds)
+    finally:
+        let_go()
 
 
 class WindowManager:
@@ -99,9 +118,7 @@ class WindowManager:
             self.probe = None
 
     def close(self):
-        if self.process.poll() is None:
-            self.process.terminate()
-            self.process.wait(timeout=seconds(10))
+        stop_process(self.process)
         self.end_probe()
 
 
@@ -117,7 +134,7 @@ class RealGame:
     def __init__(self, display, command=None, cwd=None, env=None, record=True, focus=True,
                  timeout=30):
         self.display = display
-        self.folder = tempfile.mkdtemp(prefix="mower-real-")
+        self.folder = new_folder("mower-real-")
         self.log = os.path.join(self.folder, "log.jsonl")
         self.output = open(os.path.join(self.folder, "output.txt"), "w+")
         full_env = dict(os.environ, DISPLAY=display, PATH="/nonexistent")
@@ -170,11 +187,8 @@ class RealGame:
     def screenshot(self):
         """What the display shows where the game's window is (the top left
         corner: no window manager moves it), rows of RGB."""
-        self.shots = getattr(self, "shots", 0) + 1
-        path = os.path.join(self.folder, "shot%d.bmp" % self.shots)
-        subprocess.run(["import", "-display", self.display, "-window", "root", "-crop", "480x320+0+0",
-                        "-type", "TrueColor", "BMP3:" + path], check=True, capture_output=True, timeout=seconds(60))
-        return read_bmp(path)
+        return screenshot(lambda *command: on_display(self.display, *command), self.folder,
+                          "-window", "root", "-crop", "%dx%d+0+0" % (SCREEN_W, SCREEN_H))
 
     def said(self):
         self.output.flush()
@@ -198,8 +212,7 @@ class RealGame:
     def close(self):
         self.kill()
         self.output.close()
-        if not KEEP_FILES:
-            shutil.rmtree(self.folder, ignore_errors=True)
+        remove_folder(self.folder)
 
     def __enter__(self):
         return self

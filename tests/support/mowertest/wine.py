@@ -8,13 +8,13 @@ import os
 import shutil
 import subprocess
 import tempfile
-import time
 import zipfile
 
 import numpy as np
 
 from mowertest.facts import MOWER_H, MOWER_W, PLAYER, SCREEN_H, SCREEN_W, SOURCE
 from mowertest.game import MAGENTA, Xvfb, read_bmp, screenshot, settled, to_565
+from mowertest.realgame import hold
 from mowertest.waits import WaitTimedOut, seconds
 
 # The Windows build's folder (windows/build.sh's; the zip is there) and the
@@ -100,10 +100,8 @@ class Display:
         return found
 
     def hold_key(self, key, seconds):
-        """Press a key, keep it down, let go: the sleep is the hold."""
-        self.run("xdotool", "keydown", key, check=True)
-        time.sleep(seconds)
-        self.run("xdotool", "keyup", key, check=True)
+        hold(lambda: self.run("xdotool", "keydown", key, check=True),
+             lambda: self.run("xdotool", "keyup", key, check=True), seconds)
 
     def hold_arrow(self, key, seconds, shoot):
         """Holds an arrow key, then lets go of it again while the picture
@@ -121,9 +119,8 @@ class Display:
         """Press a mouse button, keep it down, let go. The game looks at the
         buttons once a tick, and xdotool's click lets go at once, in no tick:
         the sleep is the press."""
-        self.run("xdotool", "mousedown", str(button), check=True)
-        time.sleep(seconds)
-        self.run("xdotool", "mouseup", str(button), check=True)
+        hold(lambda: self.run("xdotool", "mousedown", str(button), check=True),
+             lambda: self.run("xdotool", "mouseup", str(button), check=True), seconds)
 
     def size_now(self):
         """The screen's size at the moment, (w, h): a full screen changes it."""
