@@ -41,7 +41,7 @@ class KeyboardGame(RealGame):
             return position is None or (position[axis] - target) * (start - target) <= 0
         self.xdotool("keydown", key)
         try:
-            wait_for("the mower at %d" % target, passed, timeout, step=0.005)
+            wait_for("the mower at %d" % target, passed, timeout=timeout, step=0.005)
         finally:
             self.xdotool("keyup", key)
 
@@ -138,7 +138,7 @@ class RealKeyboard(unittest.TestCase):
                 drawn = len(game.frames())
                 again = f5_taken_again(time.monotonic(), 0.3)
                 wait_for("the game to take F5 again", lambda: len(game.frames()) >= drawn + 20
-                         and game.frames()[-1]["t0"] > again, 20, step=0.02)
+                         and game.frames()[-1]["t0"] > again, timeout=20, step=0.02)
                 made = switches()[before:]
                 self.assertLessEqual(len(made), 1)
                 if held >= 0.1:
@@ -164,7 +164,7 @@ class RealKeyboard(unittest.TestCase):
                 def switched_to(mode, how):
                     before = len(game.switches())
                     how()
-                    wait_for("the switch of display", lambda: len(game.switches()) > before, 20)
+                    wait_for("the switch of display", lambda: len(game.switches()) > before, timeout=20)
                     self.assertEqual(game.switches()[before:], [mode])
                     game.frames_after(20)
                     self.assertEqual(full_screen(game.xwininfo, drawing, screen), mode == FULL_SCREEN)

@@ -13,7 +13,6 @@ import numpy as np
 
 from mowertest.facts import (ARROWS, MOWER_START, PLAYER, SCREEN_H, SCREEN_W, SOURCE, TICKS_PER_SECOND, TILE_H,
                              TILE_W, TILESET)
-from mowertest.folders import new_folder, remove_folder
 from mowertest.game import expected_picture, read_bmp, start_frame, to_565
 from mowertest.waits import WaitTimedOut, seconds, wait_for
 from mowertest.wine import Display, Wine, find_mower, game_view, log, picture_565, unpack_game
@@ -80,17 +79,12 @@ def shows_mower(display, mode, pos, frame, drawn=True):
 class Game(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.folder = new_folder("mower-win-")
-        cls.game = unpack_game(cls.folder)
-
-    @classmethod
-    def tearDownClass(cls):
-        remove_folder(cls.folder)
+        cls.game = unpack_game(cls.addClassCleanup)
 
     def until(self, what, poll, done, timeout):
         """wait_for, saying how long it took."""
         began = time.monotonic()
-        value = wait_for(what, poll, done, timeout=timeout)
+        value = wait_for(what, poll, done=done, timeout=timeout)
         log("%s: in %.1f s" % (what, time.monotonic() - began))
         return value
 

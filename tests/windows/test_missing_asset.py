@@ -20,9 +20,7 @@ def read(path):
 
 class MissingAsset(unittest.TestCase):
     def setUp(self):
-        unpacked = new_folder("mower-win-")
-        self.addCleanup(remove_folder, unpacked)
-        self.game = unpack_game(unpacked)
+        self.game = unpack_game(self.addCleanup)
 
     def test_a_message_box_names_the_missing_file_and_the_program_fails(self):
         for missing in ASSET_NAMES:

@@ -340,9 +340,7 @@ class Sound(unittest.TestCase):
         cls.sink = build_sink()
 
     def setUp(self):
-        unpacked = new_folder("mower-win-")
-        self.addCleanup(remove_folder, unpacked)
-        self.game = unpack_game(unpacked)
+        self.game = unpack_game(self.addCleanup)
 
     def played(self, label, won_seconds):
         """The game played through, its sound captured: the Run."""

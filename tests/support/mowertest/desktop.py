@@ -52,6 +52,15 @@ def free_user_id():
         uid += 1
 
 
+def signal_group(process, number):
+    """Sends a signal to the process group a program leads (spawn starts
+    each in one of its own), if any of it is left."""
+    try:
+        os.killpg(process.pid, number)
+    except ProcessLookupError:
+        pass
+
+
 X_SOCKETS = "/tmp/.X11-unix"
 
 
@@ -189,7 +198,7 @@ class Desktop:
                         process.args[0], process.returncode, what))
             return os.path.exists(path)
         try:
-            wait_for(what, written, timeout)
+            wait_for(what, written, timeout=timeout)
             with open(path) as f:
                 words = f.read().split()
             if len(words) != count:
@@ -230,10 +239,7 @@ class Desktop:
 
     def end(self, process):
         """Ends a program started on the desktop, and what it started."""
-        try:
-            os.killpg(process.pid, signal.SIGKILL)
-        except ProcessLookupError:
-            pass
+        signal_group(process, signal.SIGKILL)
         process.wait(timeout=seconds(30))
         self.processes.remove(process)
 
@@ -241,19 +247,13 @@ class Desktop:
         for process in reversed(self.processes):
             if process.returncode is not None:
                 continue   # waited for already: its number may be another's now
-            try:
-                os.killpg(process.pid, signal.SIGTERM)
-            except ProcessLookupError:
-                pass
+            signal_group(process, signal.SIGTERM)
             try:
                 process.wait(timeout=seconds(10))
             except subprocess.TimeoutExpired:
                 pass
             # What the group started (Xwayland, a shell) goes with it.
-            try:
-                os.killpg(process.pid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
+            signal_group(process, signal.SIGKILL)
             process.wait(timeout=seconds(30))
             for pipe in (process.stdin, process.stdout):
                 if pipe:
@@ -348,7 +348,7 @@ class Gnome(Desktop):
             return False
         try:
             wait_for("a key through mutter's remote desktop to an X program", a_key_arrived,
-                     30, step=0.5)
+                     timeout=30, step=0.5)
         except AssertionError as lost:
             raise KeysLost(str(lost)) from None
         finally:
@@ -458,7 +458,7 @@ class Sway(Desktop):
         player clicks it then, and so does the test, saying so."""
         print("%s did not make the game's new window active: it is clicked" % self.release, file=sys.stderr)
         self.click_in(game)
-        wait_for("the keyboard for the game's window after a click", game.has_the_keyboard, 10)
+        wait_for("the keyboard for the game's window after a click", game.has_the_keyboard, timeout=10)
 
     def click_in(self, game):
         self.point("to %d %d %d %d" % (*game.middle(), *SCREEN))
@@ -663,7 +663,7 @@ class Game:
                     return True
                 desktop.hold("Return", 0.05)
                 return False
-            wait_for("Return typed into the terminal", return_read, 30, step=1.0)
+            wait_for("Return typed into the terminal", return_read, timeout=30, step=1.0)
         else:
             self.process = desktop.spawn([GAME], cwd=ASSETS, log=os.path.basename(name) + ".out",
                                          env=env, as_desktop_user=False)
@@ -759,7 +759,7 @@ class Game:
                     return True
                 self.desktop.click()
                 return False
-            wait_for("the switch of display on a click", clicked, 30, step=1.0)
+            wait_for("the switch of display on a click", clicked, timeout=30, step=1.0)
         else:
             self.desktop.hold(by, 0.15)
         let_go = time.monotonic()
@@ -769,7 +769,7 @@ class Game:
         if self.switches()[-1] == WINDOW:
             # The game's window is to get the keyboard back from the
             # desktop: at least the desktop's word for it before a key.
-            wait_for("the keyboard for the game's window again", self.has_the_keyboard, 10)
+            wait_for("the keyboard for the game's window again", self.has_the_keyboard, timeout=10)
         if by == "F5":
             again = f5_taken_again(let_go, 0.1)
             wait_for("the game to take F5 again", lambda: self.frames()[-1]["t0"] > again)

@@ -92,7 +92,7 @@ class WindowManager:
                 raise AssertionError("openbox ended with %d" % self.process.returncode)
             return self.shows_a_window()
         try:
-            wait_for("openbox showing a window", shown, timeout, step=0)
+            wait_for("openbox showing a window", shown, timeout=timeout, step=0)
         except BaseException:
             self.close()
             raise
@@ -171,7 +171,7 @@ class RealGame:
                                      % (failure, self.process.returncode, self.said()))
             return result
         try:
-            return wait_for(failure, found_while_it_runs, done, timeout=timeout, step=0.02)
+            return wait_for(failure, found_while_it_runs, done=done, timeout=timeout, step=0.02)
         except WaitTimedOut as missed:
             raise WaitTimedOut("%s; it said:\n%s" % (missed, self.said())) from None
 

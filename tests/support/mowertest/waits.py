@@ -26,7 +26,7 @@ class WaitTimedOut(AssertionError):
     for. A failure of its own in what it polls passes through as it is."""
 
 
-def wait_for(what, poll, done=None, timeout=30, step=0.05):
+def wait_for(what, poll, *, done=None, timeout=30, step=0.05):
     """Calls poll() until done(value) is true, and returns that value;
     raises WaitTimedOut if that does not come within timeout seconds
     (stretched by seconds()). Without done, poll answers yes or no itself:

@@ -13,6 +13,7 @@ import zipfile
 import numpy as np
 
 from mowertest.facts import MOWER_H, MOWER_W, PLAYER, SCREEN_H, SCREEN_W, SOURCE
+from mowertest.folders import new_folder, remove_folder
 from mowertest.game import MAGENTA, Xvfb, read_bmp, screenshot, settled, to_565
 from mowertest.realgame import hold
 from mowertest.waits import WaitTimedOut, seconds
@@ -204,9 +205,12 @@ class Wine:
             self.stop(program)
 
 
-def unpack_game(into):
-    """The player's view: the build's zip unpacked into the folder `into`
-    (a new one of the test's own); the game's folder in it."""
+def unpack_game(add_cleanup):
+    """The player's view: the build's zip unpacked into a new folder of the
+    test's own, which add_cleanup (a test's addCleanup, or its class's
+    addClassCleanup) removes; the game's folder in it."""
+    folder = new_folder("mower-win-")
+    add_cleanup(remove_folder, folder)
     with zipfile.ZipFile(os.path.join(BUILD, "mower-windows.zip")) as z:
-        z.extractall(into)
-    return os.path.join(into, "mower")
+        z.extractall(folder)
+    return os.path.join(folder, "mower")
