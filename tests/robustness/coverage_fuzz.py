@@ -42,6 +42,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(HERE), "support"))
 sys.path.insert(0, HERE)
 
 from mowertest.facts import ASSET_NAMES, ENGINE, PLAYER, TILESET, TUNE  # noqa: E402
+from mowertest.waits import seconds  # noqa: E402
 
 TOP = os.path.dirname(os.path.dirname(HERE))
 ASSETS = os.path.join(TOP, "assets")
@@ -220,13 +221,18 @@ def main():
                                        env=dict(env, TMPDIR=os.path.join(kind_work, "tmp")))
             running.append((kind, process, log, keep, set(os.listdir(keep)), time.monotonic()))
         for kind, process, log, keep, before, start in running:
-            status = process.wait()
+            try:
+                # (libFuzzer stops by itself: after its runs, or at -max_total_time)
+                status = process.wait(timeout=seconds((args.seconds or 0) + 600))
+            except subprocess.TimeoutExpired:
+                process.kill()
+                status = process.wait(timeout=seconds(60))
             log.seek(0)
             text = log.read()
             log.close()
             found = sorted(set(os.listdir(keep)) - before)
-            seconds = time.monotonic() - start
-            print("%s: %s in %.0f s; %s" % (kind, figures(text, seconds), seconds,
+            took = time.monotonic() - start
+            print("%s: %s in %.0f s; %s" % (kind, figures(text, took), took,
                                            "findings: " + " ".join(found) if found else "no findings"))
             if status != 0 or found:
                 bad.append(kind)

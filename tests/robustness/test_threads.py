@@ -49,7 +49,7 @@ class Threads(unittest.TestCase):
         finally:
             if game.poll() is None:
                 game.kill()
-                game.communicate()
+                game.communicate(timeout=seconds(10))
         report = stderr.decode(errors="replace")
         self.assertNotIn("ThreadSanitizer", report)
         self.assertEqual(game.returncode, 0, report[-3000:])

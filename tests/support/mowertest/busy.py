@@ -13,6 +13,8 @@ import os
 import subprocess
 import sys
 
+from mowertest.waits import seconds
+
 BUSY_LOOP = "import os\nos.nice(19)\nwhile True:\n    pass\n"
 
 
@@ -32,5 +34,5 @@ class TwoBusyCores:
     def __exit__(self, *exc):
         for loop in self.loops:
             loop.kill()
-            loop.wait()
+            loop.wait(timeout=seconds(10))
         os.sched_setaffinity(0, self.before)

@@ -114,7 +114,7 @@ class WindowManager:
     def end_probe(self):
         if self.probe is not None:
             self.probe.kill()
-            self.probe.wait()
+            self.probe.wait(timeout=seconds(10))
             self.probe = None
 
     def close(self):
@@ -207,7 +207,7 @@ class RealGame:
     def kill(self):
         if self.process is not None and self.process.poll() is None:
             os.killpg(self.process.pid, signal.SIGKILL)
-            self.process.wait()
+            self.process.wait(timeout=seconds(10))
 
     def close(self):
         self.kill()
