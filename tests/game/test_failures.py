@@ -41,7 +41,8 @@ class Failures(GameTest):
         # game plays once one passes; and at every try: it gives up
         for refused, plays in ((1, True), (LIBRARY_START_TRIES - 1, True), (LIBRARY_START_TRIES, False)):
             with self.subTest(refused=refused):
-                run = self.run_script([(1, [])], status=None, fail=["allegro_init@%d" % n for n in range(1, refused + 1)])
+                run = self.run_script([(1, [])], status=None,
+                                      fail=["allegro_init@%d" % n for n in range(1, refused + 1)])
                 starts = [c["ret"] for c in run.calls("allegro_init")]
                 if plays:
                     self.assertEqual(starts, [-1] * refused + [0])

@@ -259,9 +259,6 @@ def refusal(name, words):
 
 
 class BadAssets(GameTest):
-    def check_refused(self, run, name, problem):
-        GameTest.check_refused(self, run, refusal(name, problem))
-
     def run_with(self, name, contents):
         workdir = workdir_with(**{name.replace(".", "_"): contents})
         self.addCleanup(shutil.rmtree, workdir)
@@ -272,7 +269,7 @@ class BadAssets(GameTest):
         for name, kind, contents, problem in CASES:
             with self.subTest(name=name, kind=kind):
                 run = self.run_with(name, contents)
-                self.check_refused(run, name, problem)
+                self.check_refused(run, refusal(name, problem))
                 said |= {m.group(1) for m in re.finditer(r'^mower: cannot load "[^"]*": (.*)\.$', run.messages[0], re.M)}
         # A new rule in the format checks comes with a row here that shows it.
         self.assertEqual(sorted(FORMAT_PROBLEMS - said), [], "refusals no row of the table shows")
@@ -285,7 +282,7 @@ class BadAssets(GameTest):
             name = next(n for n in NAMES if n.endswith(os.path.splitext(file)[1]))
             with self.subTest(file=file):
                 with open(os.path.join(CORPUS, file), "rb") as f:
-                    self.check_refused(self.run_with(name, f.read()), name, problem)
+                    self.check_refused(self.run_with(name, f.read()), refusal(name, problem))
 
     def test_the_shortest_tune_loops_through_the_win_and_esc_still_ends_the_game(self):
         """One tick at the finest division: the player starts it over at
@@ -334,7 +331,7 @@ class BadAssets(GameTest):
                     self.addCleanup(shutil.rmtree, workdir)
                     make(os.path.join(workdir, name))
                     run = self.run_script([(1, [])], status=None, workdir=workdir, timeout=30)
-                    self.check_refused(run, name, problem)
+                    self.check_refused(run, refusal(name, problem))
 
     def test_unreadable_files(self):
         """Root reads anything, so as root the game runs as the user nobody."""

@@ -16,9 +16,10 @@ import mido
 import numpy as np
 from PIL import Image
 
-from mowertest.facts import ENGINE, ENGINE_PLAY, NEWER_HEADER as NEWER, PLAYER, TILESET, TUNE, cannot_load, format_problem
-from mowertest.game import (ASSETS, GAME, HARNESS, MAGENTA, PRELOAD_FIRST, GameTest, display, expected_picture, read_bmp,
-                            to_565, workdir_with)
+from mowertest.facts import (ENGINE, ENGINE_PLAY, NEWER_HEADER as NEWER, PLAYER, TILESET, TUNE, cannot_load,
+                             format_problem)
+from mowertest.game import (ASSETS, GAME, HARNESS, MAGENTA, PRELOAD_FIRST, GameTest, display, expected_picture,
+                            read_bmp, to_565, workdir_with)
 from mowertest.waits import seconds
 
 LOAD_ASSET = os.environ.get("MOWER_LOAD_ASSET", "")
@@ -376,9 +377,6 @@ class CommonTools(GameTest):
         return self.run_script([(0, [])], capture=[1], status=None, workdir=workdir, timeout=120, game=self.game,
                                env=env)
 
-    def check_refused(self, run, name, problem):
-        GameTest.check_refused(self, run, cannot_load(name, problem))
-
     def test_pictures_the_loader_reads_start_the_game(self):
         rows = []
         for number, (maker, how, make, covers, loader_reads) in enumerate(PICTURE_KINDS):
@@ -402,7 +400,7 @@ class CommonTools(GameTest):
                         rows.append((kind, "%s %s" % (maker, how), "reads it", "starts"))
                     else:
                         self.assertEqual(word, "failed", "the loader alone: " + kind)
-                        self.check_refused(self.run_with(**{name: path}), name, loader_reads)
+                        self.check_refused(self.run_with(**{name: path}), cannot_load(name, loader_reads))
                         rows.append((kind, "%s %s" % (maker, how), "cannot read it", "refuses it: " + loader_reads))
                 if loader_reads is True:
                     run = self.run_with(**made)
@@ -454,7 +452,7 @@ class CommonTools(GameTest):
                     rows.append((facts.split(", data")[0], "%s %s" % (maker, how), "reads it", "starts"))
                 else:
                     self.assertEqual(word, "failed")
-                    self.check_refused(self.run_with(**{ENGINE: path}), ENGINE, loader_reads)
+                    self.check_refused(self.run_with(**{ENGINE: path}), cannot_load(ENGINE, loader_reads))
                     kind = "%s, %s bits" % (soxi("-e", path), soxi("-b", path))
                     rows.append((kind, "%s %s" % (maker, how), "cannot read it", "refuses it: " + loader_reads))
         table("Sounds", rows)

@@ -238,7 +238,8 @@ class GameTest(unittest.TestCase):
         if isinstance(message, str):
             self.assertEqual(run.messages[0], message)
         else:
-            self.assertIsNotNone(message.fullmatch(run.messages[0]), "%r is not %r" % (run.messages[0], message.pattern))
+            self.assertIsNotNone(message.fullmatch(run.messages[0]),
+                                 "%r is not %r" % (run.messages[0], message.pattern))
         self.assertIn(run.messages[0], run.stdout)
         self.assertEqual(run.frames, [])
         self.assertEqual(run.calls("play_sample"), [])

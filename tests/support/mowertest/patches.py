@@ -77,11 +77,13 @@ def patch_file(folder, name):
 
 def read_pack(path):
     """A patches.dat's index and the names of the patches it holds."""
-    listing = subprocess.run(["dat", path, "-l"], capture_output=True, text=True, timeout=seconds(60), check=True).stdout
+    listing = subprocess.run(["dat", path, "-l"], capture_output=True, text=True, timeout=seconds(60),
+                             check=True).stdout
     held = set(re.findall(r"^- PAT  - (\S+)", listing, re.M))
     with tempfile.TemporaryDirectory(prefix="mower-pack-") as folder:
         out = os.path.join(folder, INDEX)
-        subprocess.run(["dat", path, "-x", "default_cfg", "-o", out], capture_output=True, timeout=seconds(60), check=True)
+        subprocess.run(["dat", path, "-x", "default_cfg", "-o", out], capture_output=True, timeout=seconds(60),
+                       check=True)
         with open(out) as f:
             return f.read(), held
 

@@ -26,6 +26,12 @@ class WaitTimedOut(AssertionError):
     for. A failure of its own in what it polls passes through as it is."""
 
 
+def is_yes_or_no(value):
+    """A plain True or False, or numpy's (what its comparisons give)."""
+    kind = type(value)
+    return kind is bool or (kind.__module__ == "numpy" and kind.__name__ in ("bool_", "bool"))
+
+
 def wait_for(what, poll, *, done=None, timeout=30, step=0.05):
     """Calls poll() until done(value) is true, and returns that value;
     raises WaitTimedOut if that does not come within timeout seconds
@@ -37,8 +43,8 @@ def wait_for(what, poll, *, done=None, timeout=30, step=0.05):
         value = poll()
         if done is not None:
             finished = done(value)
-        elif isinstance(value, bool):
-            finished = value
+        elif is_yes_or_no(value):
+            finished = bool(value)
         else:
             raise TypeError("%s: the poll returned %r; a value is waited for with done=, "
                             "the test it must pass" % (what, value))
