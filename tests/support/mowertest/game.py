@@ -172,12 +172,15 @@ def run_game(script=None, fail=(), workdir=None, env=None, timeout=120, real_vsy
              game=None):
     """Runs the game once. script: replay script text, or None for the real
     clock and keyboard (then the caller drives it through env/xdotool and the
-    game must end by itself). Returns a Run."""
+    game must end by itself). Returns a Run; its files stay till
+    remove_run_files, those of a run that does not end are removed at once
+    (unless files are kept)."""
+    on = display()
     folder = new_folder("mower-test-")
     log = os.path.join(folder, "log.jsonl")
     full_env = dict(os.environ)
     full_env.update({
-        "DISPLAY": display(),
+        "DISPLAY": on,
         "REPLAY_LOG": log,
         "REPLAY_CAPTURE": folder,
         "LD_PRELOAD": " ".join(p for p in (PRELOAD_FIRST, HARNESS) if p),
@@ -204,6 +207,7 @@ def run_game(script=None, fail=(), workdir=None, env=None, timeout=120, real_vsy
     except subprocess.TimeoutExpired:
         os.killpg(process.pid, signal.SIGKILL)
         process.communicate(timeout=seconds(10))
+        remove_folder(folder)
         raise WaitTimedOut("the game did not end within %g s" % seconds(timeout))
     events = read_record(log)
     return Run(process.returncode, events, stdout.decode(errors="replace"),
