@@ -156,8 +156,7 @@ class Documents(unittest.TestCase):
 
     def test_the_flashing_s_rate_is_reckoned_from_the_game_s_clock(self):
         statements = flash_statements()
-        # (the statement's first words, for the colour picked by parity)
-        picks = "ticked an even or an odd number of times" if FLASH_TICKS == 1 else None
+        picked_by_parity = FLASH_TICKS == 1   # the colour follows each tick's parity
 
         def check(name, tells, text, line_of):
             text = " ".join(text.split())
@@ -171,7 +170,7 @@ class Documents(unittest.TestCase):
             for m in re.finditer(r"\b\d+ times a second\b", text):
                 if not any(a <= m.start() < b for a, b in spans):
                     out.append(": says %r, which the game's clock does not give" % text[m.start() - 30:m.end()])
-            if picks is None and "ticked an even or an odd" in text:
+            if not picked_by_parity and "ticked an even or an odd" in text:
                 out.append(": says the colour follows each tick, and the game picks it every %d" % FLASH_TICKS)
             return out
         self.places(check)

@@ -29,5 +29,6 @@ class FrameRate(unittest.TestCase):
         self.assertGreaterEqual(rate, BUSY_FLOOR)
         print("%.1f frames a second; the library's retrace %.1f" % (rate, LINUX_FRAMES_PER_SECOND))
 
+
 if __name__ == "__main__":
     unittest.main()

@@ -41,7 +41,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "support"))
 sys.path.insert(0, HERE)
 
-from mowertest.facts import ASSET_NAMES, ENGINE, PLAYER, TILESET, TUNE  # noqa: E402
+from mowertest.facts import ENGINE, PLAYER, TILESET, TUNE  # noqa: E402
 from mowertest.waits import seconds  # noqa: E402
 
 TOP = os.path.dirname(os.path.dirname(HERE))

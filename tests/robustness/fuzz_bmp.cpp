@@ -17,7 +17,7 @@ static BITMAP *load_picture(const char *name)
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    start_library("tileset.bmp");
+    start_library_headless("tileset.bmp");
     buffer = create_bitmap(480, 320);
     return 0;
 }

@@ -128,7 +128,7 @@ static void remove_file()
 // the file of this name (in TMPDIR: a target that crashes leaves it behind,
 // so coverage_fuzz.py gives each run a TMPDIR it removes). Exits if either
 // cannot be had.
-static void start_library(const char *name)
+static void start_library_headless(const char *name)
 {
     const char *tmp = getenv("TMPDIR");
     snprintf(folder, sizeof folder, "%s/mower-fuzz-XXXXXX", tmp && *tmp ? tmp : "/tmp");

@@ -7,7 +7,7 @@
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    start_library("airborneRPGM2k3.mid");
+    start_library_headless("airborneRPGM2k3.mid");
     return 0;
 }
 

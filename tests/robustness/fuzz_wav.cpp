@@ -9,7 +9,7 @@ static const int BLOCKS = 2;
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    start_library("mower.wav");
+    start_library_headless("mower.wav");
     return 0;
 }
 

@@ -267,6 +267,7 @@ class Capture(EngineCase):
         self.assertGreater(score, 0.5)
         self.assertLessEqual(abs(lag), LAG)
 
+
 class NoPatches(EngineCase):
     """Without patches.dat beside the game the MIDI driver has no instruments:
     the engine is heard as ever, the tune not at all."""

@@ -1,10 +1,9 @@
 """The folders the tests make, and their end: a test removes only a folder
 it made itself, and none at all while MOWER_KEEP_TEST_FILES is set (to
 look at what a run left behind)."""
+import os
 import shutil
 import tempfile
-
-import os
 
 KEEP_FILES = "MOWER_KEEP_TEST_FILES" in os.environ
 
