@@ -26,6 +26,10 @@ DESKTOP = (800, 600)
 PRESS = 0.2
 # How long a switch of the display may take on a busy machine.
 SWITCH = 30
+# The presses in full screen a player gives before giving up, each given
+# half a switch's time to bring the window back.
+FULL_SCREEN_PRESSES = 3
+PRESS_ANSWERED = SWITCH / 2
 # The display modes the X screen offers besides its own, and whether the
 # full screen then shows the game. A full screen asks for a mode of the
 # game's size: where there is one it is a real full screen, and only the
@@ -157,9 +161,7 @@ class Game(unittest.TestCase):
                     pass
             # The pointer onto the full screen, where the buttons are seen.
             display.pointer_to(W // 2, H // 2)
-            display.hold_button(PRESS)
-            back = self.until("in full screen a mouse button gives the window back, the mower where it was",
-                              lambda: shows_mower(display, "window", pos, frame), is_a_place, SWITCH)
+            back = self.click_back(display, pos, frame)
             display.pointer_to(back[0] + W // 2, back[1] + H // 2)
             for key in ("Right", "Up"):
                 pos = self.steer(display, back, pos, key)
@@ -170,6 +172,22 @@ class Game(unittest.TestCase):
             except subprocess.TimeoutExpired:
                 status = None
             self.assertEqual(status, 0, "Esc ends the program with status 0")
+
+    def click_back(self, display, pos, frame):
+        """Presses the button in full screen until the game gives the window
+        back, the mower where it was, as a player clicks again when a click
+        did nothing: on two busy cores Wine now and then lets the first
+        press after the switch go by (1 run of about 20). Where it stands."""
+        what = "in full screen a mouse button gives the window back, the mower where it was"
+        for press in range(1, FULL_SCREEN_PRESSES + 1):
+            display.hold_button(PRESS)
+            try:
+                return self.until(what, lambda: shows_mower(display, "window", pos, frame), is_a_place,
+                                  PRESS_ANSWERED)
+            except WaitTimedOut:
+                log("press %d of %d in full screen: no window in %g s" % (press, FULL_SCREEN_PRESSES,
+                                                                          seconds(PRESS_ANSWERED)))
+        self.fail("%s: not after %d presses" % (what, FULL_SCREEN_PRESSES))
 
     def check_first_frame(self, display, origin):
         want = first_frame()
